@@ -1,0 +1,27 @@
+// binom_density.cpp -- P[X = x] for X ~ Bin(size, prob), to full double
+// accuracy for every finite size.
+//
+// Method: the saddle-point log-density in DoubleDouble with q = 1 - prob
+// carried exactly as two_sum(1, -prob), never rounded: (1 - 1e-16)^1e15 needs
+// all of q's bits.  The log scale returns the leading part; the probability
+// scale exponentiates once, rounding subnormal densities only once.
+//
+// Special cases (filtered by the caller): x outside [0, size], prob at 0 or
+// 1, non-integer arguments, infinite size.
+//
+// Accuracy: the DoubleDouble log-density is good to far better than 2^-53
+// relative, so both scales are the correctly rounded value but for cases
+// within about 2^-100 of a rounding boundary.
+#include "binom/binom_density.h"
+#include "numeric/dd_exp_log.h"
+#include "numeric/saddle_point.h"
+
+double binom_density(double x, double size, double prob, bool log_scale) {
+  double q_lo;
+  const double q_hi = two_sum(1.0, -prob, q_lo);
+  const DoubleDouble l = dd_binom_log_density_raw(
+      DoubleDouble{x, 0.0}, DoubleDouble{size, 0.0}, DoubleDouble{prob, 0.0},
+      DoubleDouble{q_hi, q_lo});
+  if (log_scale) return l.hi;
+  return dd_exp_to_double(l);
+}

@@ -1,0 +1,81 @@
+// error_free.h -- error-free transformations of IEEE-754 doubles.
+//
+// Each routine returns the rounded result of one operation and, through its
+// reference argument, the exact rounding error, so that result + err equals
+// the exact value.  They are exact only if every operation is rounded
+// separately: the package is built with -ffp-contract=off so that no fused
+// multiply-add is substituted, and nothing here may be reassociated.
+#ifndef VONDRA_NUMERIC_ERROR_FREE_H
+#define VONDRA_NUMERIC_ERROR_FREE_H
+
+namespace vondra_eft {
+// 2^27 + 1: Veltkamp's splitter for 53-bit significands.
+constexpr double kSplitter = 134217729.0;
+// The double just below 2^996: beyond it kSplitter * a could overflow.
+constexpr double kSplitThreshold = 6.69692879491417e299;
+constexpr double kSplitDown = 3.725290298461914e-9;   // 2^-28
+constexpr double kSplitUp = 268435456.0;              // 2^28
+}  // namespace vondra_eft
+
+// Splits a into hi + lo = a, each with at most 26 significant bits.
+// Huge arguments are scaled by 2^-28 first so that the product with the
+// splitter cannot overflow, and scaled back exactly afterwards.
+inline void dekker_split(double a, double &hi, double &lo) {
+  using namespace vondra_eft;
+  if (a > kSplitThreshold || a < -kSplitThreshold) {
+    const double as = a * kSplitDown;
+    const double t = kSplitter * as;
+    hi = t - (t - as);
+    lo = as - hi;
+    hi *= kSplitUp;
+    lo *= kSplitUp;
+  } else {
+    const double t = kSplitter * a;
+    hi = t - (t - a);
+    lo = a - hi;
+  }
+}
+
+// fl(a + b) and its error (Knuth), any magnitudes.
+inline double two_sum(double a, double b, double &err) {
+  const double s = a + b;
+  const double bb = s - a;
+  err = (a - (s - bb)) + (b - bb);
+  return s;
+}
+
+// fl(a + b) and its error (Dekker); requires |a| >= |b| or a = 0.
+inline double fast_two_sum(double a, double b, double &err) {
+  const double s = a + b;
+  err = b - (s - a);
+  return s;
+}
+
+// fl(a - b) and its error.
+inline double two_diff(double a, double b, double &err) {
+  const double s = a - b;
+  const double bb = s - a;
+  err = (a - (s - bb)) - (b + bb);
+  return s;
+}
+
+// fl(a * b) and its error (Dekker's product through Veltkamp splits).
+inline double two_product(double a, double b, double &err) {
+  const double p = a * b;
+  double ahi, alo, bhi, blo;
+  dekker_split(a, ahi, alo);
+  dekker_split(b, bhi, blo);
+  err = ((ahi * bhi - p) + ahi * blo + alo * bhi) + alo * blo;
+  return p;
+}
+
+// fl(a * a) and its error.
+inline double two_square(double a, double &err) {
+  const double p = a * a;
+  double ahi, alo;
+  dekker_split(a, ahi, alo);
+  err = ((ahi * ahi - p) + ahi * alo + ahi * alo) + alo * alo;
+  return p;
+}
+
+#endif  // VONDRA_NUMERIC_ERROR_FREE_H

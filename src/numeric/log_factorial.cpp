@@ -1,0 +1,149 @@
+// log_factorial.cpp -- Stirling series for ln x! and the Stirling error.
+//
+// Method: for x >= 256,
+//   ln x! = (x + 1/2) ln x - x + ln sqrt(2 pi) + sum_j c_j / x^(2j+1),
+// c_j = B_(2j+2) / ((2j+1)(2j+2)).  The series is asymptotic; with x >= 256
+// its terms fall by at least a factor 256^2 / 30 and the remainder is below
+// the first omitted term.
+//   DoubleDouble: five terms; the first omitted one, c_5 / x^11, is below
+//     6e-30 while ln x! >= 1167, a relative 5e-33 < 2^-104.
+//   TripleDouble: n = 79 / floor(log2 x) terms, 9 from 256 down to 1 from
+//     2^40 on, so the omitted term stays below 2^-159 of the result.
+//   Stirling error: n + 1 = 55 / ilogb(x) + 1 terms (7 for x in [256, 1024),
+//     1 for exponents 28 to 55, and the single c_0 / x above).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "numeric/dd_exp_log.h"
+#include "numeric/log_factorial.h"
+
+DoubleDouble dd_log_factorial_stirling(double x) {
+  // y = 1/x to DoubleDouble accuracy: r = 1 - x q is exact but for its last
+  // rounding.
+  const double q = 1.0 / x;
+  double pe, re;
+  const double p = two_product(x, q, pe);
+  const double r0 = two_diff(1.0, p, re);
+  const double r = r0 + (re - pe);
+  double ylo;
+  const double yhi = fast_two_sum(q, r / x, ylo);
+  const DoubleDouble y = {yhi, ylo};
+  const DoubleDouble t = dd_sqr(y);
+  DoubleDouble h = td_to_dd(stirling_series_coefficients[4]);
+  for (int j = 3; j >= 0; --j)
+    h = dd_add(dd_mul(h, t), td_to_dd(stirling_series_coefficients[j]));
+  DoubleDouble s = dd_mul(h, y);
+  s = dd_add(s, LN_SQRT_2PI_DD);
+  s = dd_sub_d(s, x);
+  const DoubleDouble l = dd_log(DoubleDouble{x, 0.0});
+  return dd_add(s, dd_mul_d(l, x + 0.5));
+}
+
+TripleDouble td_log_factorial_stirling(double x) {
+  const TripleDouble y = td_div_d(TripleDouble{1.0, 0.0, 0.0}, x);
+  const TripleDouble z = td_sqr(y);
+  const uint64_t ix = static_cast<uint64_t>(x);
+  int l2 = 63;
+  while (!(ix >> l2)) --l2;  // floor(log2 x); x >= 256 so the loop ends
+  const int n = 79 / l2;
+  TripleDouble h = stirling_series_coefficients[n - 1];
+  for (int j = n - 2; j >= 0; --j)
+    h = td_add(td_mul(h, z), stirling_series_coefficients[j]);
+  TripleDouble s = td_mul(y, h);
+  s = td_add(s, LN_SQRT_2PI_TD);
+  s = td_add_d(s, -x);
+  return td_add(s, td_mul_d(td_log(TripleDouble{x, 0.0, 0.0}), x + 0.5));
+}
+
+DoubleDouble dd_stirling_error(const DoubleDouble &x) {
+  if (x.hi < 256.0) return stirling_error_table[static_cast<int>(x.hi)];
+  const DoubleDouble y = dd_div(DoubleDouble{1.0, 0.0}, x);
+  const int n = 55 / std::ilogb(x.hi);
+  const DoubleDouble t = dd_sqr(y);
+  DoubleDouble h = td_to_dd(stirling_series_coefficients[n]);
+  for (int j = n - 1; j >= 0; --j)
+    h = dd_add(dd_mul(h, t), td_to_dd(stirling_series_coefficients[j]));
+  return dd_mul(h, y);
+}
+
+namespace {
+
+// Sign-adjusted low part: a tail taken with the sign of its own leading part,
+// so that larger means larger magnitude.
+inline double tail_in_magnitude(double hi, double tail) {
+  return hi < 0.0 ? -tail : tail;
+}
+
+inline int order_tails(double l, double r) {
+  if (std::isnan(l) || std::isnan(r)) return 1;
+  if (l < r) return -1;
+  if (l > r) return 1;
+  return 0;
+}
+
+// At equal magnitude, non-negative (a hi of -0 included) before negative.
+inline int order_signs(double lhi, double rhi) {
+  const bool lneg = lhi < 0.0, rneg = rhi < 0.0;
+  if (!lneg && rneg) return -1;
+  if (lneg && !rneg) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int magnitude_order_dd(const void *lp, const void *rp) {
+  const DoubleDouble &l = *static_cast<const DoubleDouble *>(lp);
+  const DoubleDouble &r = *static_cast<const DoubleDouble *>(rp);
+  const double al = std::fabs(l.hi), ar = std::fabs(r.hi);
+  if (std::isnan(al) || std::isnan(ar)) return 1;
+  if (al < ar) return -1;
+  if (al > ar) return 1;
+  const int c = order_tails(tail_in_magnitude(l.hi, l.lo),
+                            tail_in_magnitude(r.hi, r.lo));
+  if (c != 0) return c;
+  return order_signs(l.hi, r.hi);
+}
+
+int magnitude_order_td(const void *lp, const void *rp) {
+  const TripleDouble &l = *static_cast<const TripleDouble *>(lp);
+  const TripleDouble &r = *static_cast<const TripleDouble *>(rp);
+  const double al = std::fabs(l.hi), ar = std::fabs(r.hi);
+  if (std::isnan(al) || std::isnan(ar)) return 1;
+  if (al < ar) return -1;
+  if (al > ar) return 1;
+  int c = order_tails(tail_in_magnitude(l.hi, l.mid),
+                      tail_in_magnitude(r.hi, r.mid));
+  if (c != 0) return c;
+  c = order_tails(tail_in_magnitude(l.hi, l.lo), tail_in_magnitude(r.hi, r.lo));
+  if (c != 0) return c;
+  return order_signs(l.hi, r.hi);
+}
+
+DoubleDouble dd_sorted_sum(DoubleDouble *items, std::size_t count) {
+  std::qsort(items, count, sizeof(DoubleDouble), magnitude_order_dd);
+  DoubleDouble s = items[0];
+  for (std::size_t i = 1; i < count; ++i) {
+    double e;
+    const double u = two_sum(s.hi, items[i].hi, e);
+    e = (s.lo + items[i].lo) + e;
+    s.hi = fast_two_sum(u, e, s.lo);
+  }
+  return s;
+}
+
+TripleDouble td_sorted_sum(TripleDouble *items, std::size_t count) {
+  std::qsort(items, count, sizeof(TripleDouble), magnitude_order_td);
+  TripleDouble s = items[0];
+  for (std::size_t i = 1; i < count; ++i) s = td_add(s, items[i]);
+  return s;
+}
+
+DoubleDouble dd_log_factorial_sum(double *values, std::size_t count) {
+  std::sort(values, values + count);
+  DoubleDouble s = dd_log_factorial(values[0]);
+  for (std::size_t i = 1; i < count; ++i)
+    s = dd_add(s, dd_log_factorial(values[i]));
+  return s;
+}

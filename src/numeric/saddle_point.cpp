@@ -1,0 +1,117 @@
+// saddle_point.cpp -- deviance term and saddle-point log-densities.
+//
+// Method (Loader, "Fast and accurate computation of binomial
+// probabilities", 2000):
+//   ln P(X = x) = delta(n) - delta(x) - delta(n - x) - D(x, np)
+//                 - D(n - x, nq) - 1/2 ln(2 pi x (n - x) / n)
+// with delta the Stirling error and D(x, M) = x ln(x/M) + M - x.  Each term
+// is small where the density is not, so nothing cancels catastrophically;
+// all of it is carried in DoubleDouble.
+//
+// D(x, M) near x = M: with v = (x - M)/(x + M),
+//   D = (x - M) v + 2x sum_{j>=1} v^(2j+1) / (2j+1),
+// which avoids the cancellation of x ln(x/M) against x - M.  The series is
+// used when |x - M| < 0.1 (x + M), so each term is below 1/100 of the last.
+#include <cmath>
+
+#include "numeric/dd_exp_log.h"
+#include "numeric/log_factorial.h"
+#include "numeric/saddle_point.h"
+
+namespace {
+
+constexpr double kSeriesSwitch = 0.2;
+constexpr double kRatioGuard = 1.1830521861667747e-271;  // 2^-900
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr double kScale64 = 1.8446744073709552e19;       // 2^64
+constexpr DoubleDouble kLn2Times64 = {44.3614195558365, 1.4841899608616317e-15};
+constexpr DoubleDouble kLn2Pi = {1.8378770664093456, -7.756588316134483e-17};
+constexpr DoubleDouble kMinusLn2 = {-0.6931471805599453,
+                                    -2.3190468138462996e-17};
+
+// ln u where u may be subnormal: the logarithm of a subnormal hi is taken
+// after an exact scaling by 2^64.
+inline DoubleDouble log_scaled(const DoubleDouble &u) {
+  if (u.hi > kSmallestNormal) return dd_log(u);
+  return dd_sub(dd_log(dd_mul_pow2(u, kScale64)), kLn2Times64);
+}
+
+}  // namespace
+
+DoubleDouble dd_log_probability(const DoubleDouble &u) {
+  if (u.hi == 0.5 && u.lo == 0.0) return kMinusLn2;
+  return log_scaled(u);
+}
+
+DoubleDouble dd_deviance_term(const DoubleDouble &x, const DoubleDouble &m) {
+  const DoubleDouble d = dd_sub(x, m);
+  double he;
+  const double hs = two_sum(x.hi / 2.0, m.hi / 2.0, he);
+  he = he + (x.lo / 2.0 + m.lo / 2.0);
+  DoubleDouble h;
+  h.hi = fast_two_sum(hs, he, h.lo);
+
+  if (std::fabs(d.hi) < kSeriesSwitch * h.hi) {
+    const DoubleDouble r = dd_div(d, h);  // 2v
+    DoubleDouble e = dd_mul(x, r);        // 2xv
+    const DoubleDouble v = dd_mul_pow2(r, 0.5);
+    DoubleDouble s = dd_mul(v, d);
+    const DoubleDouble w = dd_sqr(v);
+    for (double j = 1.0;; j += 1.0) {
+      e = dd_mul(e, w);
+      const DoubleDouble t = dd_div_d(e, 2.0 * j + 1.0);
+      const DoubleDouble s1 = dd_add(s, t);
+      if (dd_eq(s1, s)) return s;
+      s = s1;
+    }
+  }
+
+  DoubleDouble l;
+  if (m.hi > kRatioGuard * x.hi) {
+    l = dd_log(dd_div(x, m));
+  } else {
+    // x/M could overflow: take the logarithms apart.
+    l = dd_sub(dd_log(x), log_scaled(m));
+  }
+  const DoubleDouble xs = dd_mul_pow2(x, 0.00048828125);
+  const DoubleDouble ds = dd_mul_pow2(d, 0.00048828125);
+  const DoubleDouble r = dd_sub(dd_mul(xs, l), ds);
+  return dd_mul_pow2(r, 2048.0);
+}
+
+DoubleDouble dd_binom_log_density_raw(const DoubleDouble &x,
+                                      const DoubleDouble &n,
+                                      const DoubleDouble &p,
+                                      const DoubleDouble &q) {
+  if (x.hi == 0.0) return dd_mul(n, dd_log_probability(q));
+  const DoubleDouble m = dd_sub(n, x);
+  if (m.hi == 0.0) return dd_mul(n, dd_log_probability(p));
+
+  // Stirling corrections, the smaller of delta(x), delta(n - x) first.
+  const DoubleDouble dn = dd_stirling_error(n);
+  const DoubleDouble dx = dd_stirling_error(x);
+  const DoubleDouble dm = dd_stirling_error(m);
+  const bool x_smaller = dx.hi < dm.hi;
+  const DoubleDouble s = dd_sub(dd_sub(dn, x_smaller ? dx : dm),
+                                x_smaller ? dm : dx);
+
+  // 1/2 (ln x + (ln(1 - x/n) + ln 2 pi))
+  const DoubleDouble lx = dd_log(x);
+  const DoubleDouble l1 = dd_log1p(dd_neg(dd_div(x, n)));
+  const DoubleDouble h = dd_mul_pow2(dd_add(lx, dd_add(l1, kLn2Pi)), 0.5);
+
+  const DoubleDouble d1 = dd_deviance_term(x, dd_mul(n, p));
+  const DoubleDouble d2 = dd_deviance_term(m, dd_mul(n, q));
+  DoubleDouble terms[3] = {s, dd_neg(d1), dd_neg(d2)};
+  return dd_sub(dd_sorted_sum(terms, 3), h);
+}
+
+DoubleDouble dd_pois_log_density_raw(double x, const DoubleDouble &lambda) {
+  if (x == 0.0) return dd_neg(lambda);
+  const DoubleDouble xd = {x, 0.0};
+  const DoubleDouble lx = dd_log(xd);
+  const DoubleDouble d = dd_deviance_term(xd, lambda);
+  const DoubleDouble e = dd_add(d, dd_stirling_error(xd));
+  const DoubleDouble c = dd_add(dd_mul_pow2(lx, 0.5), LN_SQRT_2PI_DD);
+  return dd_neg(dd_add(c, e));
+}
