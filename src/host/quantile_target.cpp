@@ -27,8 +27,9 @@
 //   DoubleDouble for p above about 2^-53; below, P needs 54 bits and no
 //   pair of doubles holds 1 - P.  The rounding is then directed downwards
 //   (a lower target is a looser request), so that the fuzz taken from p
-//   lies between half an ulp and one ulp of p and is never lost to a
-//   rounding tie.
+//   lies between half an ulp and one ulp of p (on the log scale, where e^p
+//   is not a double, below one and a half ulps of e^p) and is never lost to
+//   a rounding tie.
 //
 // Special cases:
 //   Lower-tail targets of magnitude at most 2.2250738585072014e-308 (0, and
