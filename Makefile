@@ -46,7 +46,7 @@ deps:
 # R CMD INSTALL runs its own make; the + hands it this make's job slots.
 install: deps
 	@mkdir -p $(LIB)
-	+$(R) CMD INSTALL --no-multiarch --library=$(LIB) . > build/install.log 2>&1 \
+	@+$(R) CMD INSTALL --no-multiarch --library=$(LIB) . > build/install.log 2>&1 \
 	  || { cat build/install.log; echo "make install: FAILED (log in build/install.log)"; exit 1; }
 	@echo "vondra installed into $(LIB)"
 
