@@ -40,15 +40,22 @@ CPP_BIN := $(CPP_BUILD)/vondra_tests
 
 all: install
 
+# Every stage of make test leaves one line in build/status/<stage>:
+# "PASS <detail>" or "FAIL <detail>"; tools/test-summary.sh prints them.
+STATUS := build/status
+record = mkdir -p $(STATUS); echo "$(2)" > $(STATUS)/$(1)
+
 deps:
-	@tools/install-deps.sh
+	@if tools/install-deps.sh; then $(call record,deps,PASS); \
+	else $(call record,deps,FAIL dependencies missing); exit 1; fi
 
 # R CMD INSTALL runs its own make; the + hands it this make's job slots.
 install: deps
 	@mkdir -p $(LIB)
-	+$(R) CMD INSTALL --no-multiarch --library=$(LIB) . > build/install.log 2>&1 \
-	  || { cat build/install.log; echo "make install: FAILED (log in build/install.log)"; exit 1; }
-	@echo "vondra installed into $(LIB)"
+	@+if $(R) CMD INSTALL --no-multiarch --library=$(LIB) . > build/install.log 2>&1; then \
+	  echo "vondra installed into $(LIB)"; $(call record,install,PASS into $(LIB)); \
+	else cat build/install.log; echo "make install: FAILED (log in build/install.log)"; \
+	  $(call record,install,FAIL see build/install.log); exit 1; fi
 
 $(CPP_BUILD)/%.o: %.cpp | deps
 	@mkdir -p $(dir $@)
@@ -64,23 +71,29 @@ cpp-test: $(CPP_BIN)
 	  cat $(CPP_BUILD)/gtest.log; \
 	  passed=$$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' $(CPP_BUILD)/gtest.log); \
 	  total=$$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from.*ran.*/\1/p' $(CPP_BUILD)/gtest.log); \
-	  failed=$$(( $${total:-0} - $${passed:-0} )); \
-	  echo "C++ (GoogleTest): $${passed:-0} passed, $${failed:-0} failed" > $(CPP_BUILD)/summary.txt; \
-	  cat $(CPP_BUILD)/summary.txt; \
-	  exit $$status
+	  line="C++ (GoogleTest): $${total:-0} tests, $${passed:-0} passed, $$(( $${total:-0} - $${passed:-0} )) failed"; \
+	  echo "$$line"; \
+	  if [ $$status -eq 0 ]; then $(call record,cpp-test,PASS $$line); \
+	  else $(call record,cpp-test,FAIL $$line); exit 1; fi
 
 tables-check: deps
-	@if [ -f tools/gen_tables.py ]; then \
-	  $(PYTHON) tools/gen_tables.py --check && echo "constant tables: match their generator"; \
-	else echo "constant tables: no generator yet, skipped"; fi
+	@if [ ! -f tools/gen_tables.py ]; then \
+	  echo "constant tables: no generator, skipped"; $(call record,tables-check,PASS no generator; skipped); \
+	elif $(PYTHON) tools/gen_tables.py --check; then \
+	  $(call record,tables-check,PASS every component matches tools/gen_tables.py); \
+	else $(call record,tables-check,FAIL tools/gen_tables.py --check reported differences); exit 1; fi
 
 r-test: install
-	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/run-r-tests.R
+	@if R_LIBS="$(RLIBS)" $(RSCRIPT) tools/run-r-tests.R; then \
+	  $(call record,r-test,PASS $$(cat build/r-test-summary.txt)); \
+	else $(call record,r-test,FAIL $$(cat build/r-test-summary.txt 2>/dev/null || echo did not complete)); exit 1; fi
 
-test: deps cpp-test tables-check install r-test
-	@echo "================ make test: summary ================"
-	@cat $(CPP_BUILD)/summary.txt build/r-test-summary.txt
-	@echo "make test: all stages passed"
+# All stages, independent ones in parallel under -j; a failing stage does not
+# stop the others (-k), and the summary lists every stage.
+test:
+	@rm -rf $(STATUS)
+	@+$(MAKE) -k --no-print-directory deps cpp-test tables-check install r-test; \
+	  tools/test-summary.sh $(STATUS) deps cpp-test tables-check install r-test
 
 demo: install
 	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R

@@ -33,7 +33,8 @@
 //
 // Special cases:
 //   Lower-tail targets of magnitude at most 2.2250738585072014e-308 (0, and
-//   subnormal p) are left as they are.  Upper tail: p = 0 (log scale:
+//   subnormal p) are left as they are, and so is -infinity on the log scale
+//   (probability 0).  Upper tail: p = 0 (log scale:
 //   p = -infinity) gives the target 1, since half an ulp of 0 rounds to 0;
 //   a raised number above 1 (p = 1, or p = 0 on the log scale) gives the
 //   target 0, which every count reaches.  On the log scale below
@@ -94,7 +95,7 @@ QuantileTarget quantile_target(double p, bool lower_tail, bool log_p) {
 
   if (lower_tail) {
     q.target = {p, 0.0};
-    if (std::fabs(p) > kMinNormal) {
+    if (std::fabs(p) > kMinNormal && std::isfinite(p)) {
       const double g = half_gap_below(p);
       double e;
       const double t = two_sum(p, -g, e);

@@ -78,6 +78,9 @@ TEST(QuantileTarget, LowerTailLeavesTinyTargetsAlone) {
     EXPECT_EQ(q.target.hi, p);
     EXPECT_EQ(q.target.lo, 0.0);
   }
+  const QuantileTarget none = quantile_target(-kInf, true, true);
+  EXPECT_EQ(none.target.hi, -kInf);
+  EXPECT_EQ(none.target.lo, 0.0);
   const QuantileTarget zero_log = quantile_target(0.0, true, true);
   EXPECT_TRUE(zero_log.target_is_log);
   EXPECT_EQ(zero_log.target.hi, 0.0);
