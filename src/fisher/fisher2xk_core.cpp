@@ -236,6 +236,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
 
   auto run_plain = [&](uint64_t budget) {
     st.I = 0;
+    st.memo_phase = 0;
     set_runs(st);
     st.budget = budget;
     start_search(st);
@@ -244,6 +245,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   SplitEngine engine;
   auto run_split = [&]() -> int {
     st.I = I;
+    st.memo_phase = 1;
     set_runs(st);
     st.budget = ~0ULL;
     start_search(st);

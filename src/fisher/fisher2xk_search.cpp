@@ -72,7 +72,12 @@ int search_memo(Search2xk &st, int j, int64_t a) {
     uint32_t same = 1;
     for (int i = j + 2; i <= j + st.H[j] - 1; ++i)
       if (st.x[i] == st.x[j + 1]) ++same;
-    key[3] = same;
+    // Under a run constraint the sub-search is a partial sum that depends
+    // on how far the run reaches below j, which the plain and the split
+    // search (runs cut at the split index) see differently: the phase
+    // joins the key.  Entries without a constraint are complete sums, the
+    // same in both phases.
+    key[3] = same | static_cast<uint32_t>(st.memo_phase) << 31;
   }
   const uint64_t fp = st.G[j];
   if (const MemoSlot *hit = memo_lookup(st.memo, key, fp, st.P[j])) {

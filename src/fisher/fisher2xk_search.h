@@ -53,6 +53,7 @@ struct Search2xk {
   std::unique_ptr<uint64_t[]> F;  // factorial fingerprints, or empty
   bool use_memo = false;
   MemoTable memo;
+  uint32_t memo_phase = 0;  // 0 plain search, 1 split search
 
   SplitEngine *engine = nullptr;
   bool engine_active = false;
