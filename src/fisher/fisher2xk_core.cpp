@@ -148,6 +148,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   st.saved.resize(static_cast<size_t>(k) * k);
   st.scratch.resize(4 * static_cast<size_t>(k));
   st.item_table.resize(k);
+  st.best.assign(16384, Search2xk::BestSlot{{0.0, 0.0}, ~0ULL});
   std::vector<double> work(2 * static_cast<size_t>(k) + 3);
   int64_t R1 = 0, N = 0;
   for (int j = 0; j < k; ++j) {
@@ -255,8 +256,32 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     }
     st.engine = &engine;
     st.engine_active = true;
+    split_enable_batches(engine, 0, st.sless[I]);
     const int V = search_level(st, k - 1, R1);
     if (!st.abort) split_flush(engine);
+    if (engine.overflow) {
+      // The left parts did not fit the pool: repeat their enumeration once
+      // per batch of keys, keeping the sums of the first pass.
+      engine.overflow = false;
+      const double S1 = st.S, T1 = st.T;
+      int64_t lo, hi, from = 0;
+      while (!st.abort && !engine.abort && split_next_batch(engine, from, lo, hi)) {
+        split_set_filter(engine, lo, hi);
+        start_search(st);
+        st.batch_pass = true;
+        st.batch_lo = lo;
+        st.batch_hi = hi;
+        search_level(st, k - 1, R1);
+        st.batch_pass = false;
+        if (!st.abort) split_flush(engine);
+        from = hi + 1;
+      }
+      const bool aborted = st.abort;
+      start_search(st);
+      st.abort = aborted;
+      st.S = S1;
+      st.T = T1;
+    }
     st.engine_active = false;
     if (st.abort) return 0;
     if (engine.abort) return -1;

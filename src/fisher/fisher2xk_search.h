@@ -50,6 +50,14 @@ struct Search2xk {
   std::vector<uint64_t> scratch; // 4k, exact comparisons
   std::vector<int32_t> item_table;  // k, exact comparisons with an item
 
+  // Direct-mapped cache of best_completion_sum, keys (jmax << 32) | units
+  // (all ones: empty).
+  struct BestSlot {
+    DoubleDouble sum;
+    uint64_t key;
+  };
+  std::vector<BestSlot> best;
+
   std::unique_ptr<uint64_t[]> F;  // factorial fingerprints, or empty
   bool use_memo = false;
   MemoTable memo;
@@ -58,6 +66,11 @@ struct Search2xk {
   SplitEngine *engine = nullptr;
   bool engine_active = false;
   int I = 0;  // split index (0: none)
+  // A repeated left-part pass for one batch of keys: only its pushes
+  // matter, so sums are not formed, the memo is only read, and sub-trees
+  // that cannot reach a key of the batch are skipped.
+  bool batch_pass = false;
+  int64_t batch_lo = 0, batch_hi = -1;
 
   double S = 0.0, T = 0.0;
   uint64_t nodes = 0;
@@ -99,6 +112,11 @@ inline double exp_dd(const DoubleDouble &x) {
 
 // sum_(i < jmax) ln x_i! + ln(s_i - x_i)! of the current completion.
 DoubleDouble completion_lf_sum(Search2xk &st, int jmax);
+
+// The same for a completion that is most probable for its `units` row-1
+// units: every such completion has the same sum (the largest probability),
+// so it is cached under (jmax, units).
+DoubleDouble best_completion_sum(Search2xk &st, int jmax, int64_t units);
 
 // Exact comparison of the current table (all x) with the observed one.
 int compare_current(Search2xk &st, double &ratio);

@@ -27,15 +27,7 @@
 int search_push_left(Search2xk &st, int j, int64_t a) {
   SplitEngine &e = *st.engine;
   const DoubleDouble w = dd_neg(dd_add(st.P[j], st.J));
-  SplitCompletionSlot &slot = e.completion[static_cast<size_t>(a) & (SPLIT_COMPLETION_SLOTS - 1)];
-  DoubleDouble best;
-  if (slot.key == a) {
-    best = slot.value;
-  } else {
-    best = completion_lf_sum(st, j + 1);
-    slot.value = best;
-    slot.key = a;
-  }
+  const DoubleDouble best = best_completion_sum(st, j + 1, a);
   const DoubleDouble g = dd_sub(w, best);
   if (g.hi < -SEARCH_BAND) return 1;
   if (g.hi <= SEARCH_BAND) {
@@ -134,7 +126,7 @@ void record_enumerate(Search2xk &st, int j, int64_t a) {
       if (st.abort) return;
       st.P[j - 1] = dd_add(st.P[j], lf_pair(st, v, sj));
       const DoubleDouble L =
-          dd_neg(dd_add(dd_add(st.P[j - 1], completion_lf_sum(st, j)), st.J));
+          dd_neg(dd_add(dd_add(st.P[j - 1], best_completion_sum(st, j, a - v)), st.J));
       bool more = L.hi > SEARCH_BAND;
       if (!more && L.hi >= -SEARCH_BAND) {
         double ratio;

@@ -9,6 +9,14 @@
 //   exactly within 2^-44 of q_i, and relative to itself that total times
 //   exp(-q_i).  Buckets are summed with Neumaier's compensation because the
 //   running sums add terms of very different sizes.
+//   A table known by its ratio Y finds its bucket through an index over the
+//   ratio thresholds: the bits of a positive double, read as an integer,
+//   grow with the double, so the exponent and the leading mantissa bits of
+//   Y name a cell of width 2^-m in log2 Y, and cell g starts at the first
+//   threshold whose own cell is g or above; from there a short forward scan
+//   finds the first r_i >= (1 - 2^-44) Y.  m is chosen for about eight cells
+//   per threshold
+//   on average.
 // Accuracy: each item's share carries a few units of 2^-53 relative error
 // from exp and the compensated sums; the decisions near thresholds are
 // exact.
@@ -16,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "numeric/compare_factorial_ratio.h"
@@ -32,6 +41,52 @@ bool grow_array(std::unique_ptr<T[]> &a, size_t old_n, size_t new_n) {
   if (a) std::copy(a.get(), a.get() + old_n, p);
   a.reset(p);
   return true;
+}
+
+inline uint64_t double_bits(double x) {
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+constexpr uint64_t kOneBits = 0x3FF0000000000000ULL;  // bits of 1.0
+
+// Cell of a ratio y >= 1 (finite) at the engine's resolution.
+inline size_t ratio_cell(const SplitEngine &e, double y) {
+  return static_cast<size_t>((double_bits(y) - kOneBits) >> e.cell_shift);
+}
+
+// Builds the cell index of the ratio thresholds 1 .. n-1 (ascending);
+// false when it cannot be allocated.
+bool build_ratio_index(SplitEngine &e, size_t n) {
+  const double top = e.ratio[n - 1] < 1.0 ? 1.0 : e.ratio[n - 1];
+  const double span = (double_bits(top) - kOneBits) / 4503599627370496.0 + 1.0;
+  // span: log2 of the largest threshold, roughly, plus one.
+  int m = 0;
+  while (m < 20 && span * static_cast<double>(1u << (m + 1)) <= 8.0 * n + 64.0) ++m;
+  e.cell_shift = 52 - m;
+  const size_t cells = ratio_cell(e, top) + 2;
+  if (cells > e.cell_capacity) {
+    e.cell_first.reset(new (std::nothrow) uint32_t[cells]);
+    e.cell_capacity = e.cell_first ? cells : 0;
+    if (!e.cell_first) return false;
+  }
+  e.cell_count = cells;
+  size_t i = 1;
+  for (size_t g = 0; g < cells; ++g) {
+    while (i < n && ratio_cell(e, e.ratio[i] < 1.0 ? 1.0 : e.ratio[i]) < g) ++i;
+    e.cell_first[g] = static_cast<uint32_t>(i);
+  }
+  return true;
+}
+
+// First i in [1, n) with r_i >= y (y >= 1), or n.
+inline size_t first_ratio_at_least(const SplitEngine &e, double y) {
+  size_t g = ratio_cell(e, y);
+  if (g + 1 >= e.cell_count) g = e.cell_count - 2;
+  const double *r = e.ratio.get();
+  const size_t lo = e.cell_first[g], hi = e.cell_first[g + 1];
+  return static_cast<size_t>(std::lower_bound(r + lo, r + hi, y) - r);
 }
 
 bool item_order(const SplitItem &l, const SplitItem &r) {
@@ -135,10 +190,61 @@ bool split_engine_init(SplitEngine &engine, const SplitEntries &entries,
   return true;
 }
 
+void split_enable_batches(SplitEngine &engine, int64_t key_min, int64_t key_max) {
+  engine.key_min = key_min;
+  engine.key_count_size =
+      key_max >= key_min ? static_cast<size_t>(key_max - key_min) + 1 : 0;
+}
+
+namespace {
+
+// The pool is full in the first pass: switch to counting keys.  False when
+// the counts cannot be kept (then the pool is flushed as it stands).
+bool start_counting(SplitEngine &e) {
+  if (e.key_count_size == 0 || e.filtering) return false;
+  e.key_count.reset(new (std::nothrow) uint32_t[e.key_count_size]());
+  if (!e.key_count) return false;
+  for (size_t i = 0; i < e.count; ++i)
+    ++e.key_count[static_cast<size_t>(e.items[i].key - e.key_min)];
+  e.count = 0;
+  e.overflow = true;
+  return true;
+}
+
+}  // namespace
+
+bool split_next_batch(SplitEngine &engine, int64_t from, int64_t &lo,
+                      int64_t &hi) {
+  const int64_t end = engine.key_min + static_cast<int64_t>(engine.key_count_size);
+  int64_t a = std::max(from, engine.key_min);
+  while (a < end && engine.key_count[static_cast<size_t>(a - engine.key_min)] == 0) ++a;
+  if (a >= end) return false;
+  lo = a;
+  uint64_t total = 0;
+  for (; a < end; ++a) {
+    const uint64_t c = engine.key_count[static_cast<size_t>(a - engine.key_min)];
+    if (total + c > SPLIT_POOL_MAX && total > 0) break;
+    total += c;
+  }
+  hi = a - 1;
+  return true;
+}
+
+void split_set_filter(SplitEngine &engine, int64_t lo, int64_t hi) {
+  engine.filtering = true;
+  engine.filter_lo = lo;
+  engine.filter_hi = hi;
+}
+
 void split_push(SplitEngine &engine, int64_t key, const DoubleDouble &w,
                 double weight, const int32_t *cells) {
   ++engine.pushes;
   if (engine.abort) return;
+  if (engine.overflow) {
+    ++engine.key_count[static_cast<size_t>(key - engine.key_min)];
+    return;
+  }
+  if (engine.filtering && (key < engine.filter_lo || key > engine.filter_hi)) return;
   if (engine.count == engine.capacity && !grow_pool(engine)) {
     engine.abort = true;
     return;
@@ -151,7 +257,7 @@ void split_push(SplitEngine &engine, int64_t key, const DoubleDouble &w,
   std::copy(cells, cells + engine.cells_per_item,
             engine.cells.get() + engine.count * engine.cells_per_item);
   ++engine.count;
-  if (engine.count == SPLIT_POOL_MAX) split_flush(engine);
+  if (engine.count == SPLIT_POOL_MAX && !start_counting(engine)) split_flush(engine);
 }
 
 void split_flush(SplitEngine &engine) {
@@ -188,13 +294,30 @@ bool split_group_start(SplitEngine &engine, const SplitItem *items, size_t n,
     engine.exact_sum[i] = engine.exact_ties[i] = 0.0;
   }
   engine.bound = engine.q[n - 1] + kBand;
+  engine.ratio_bound = std::exp(engine.bound) * (1.0 + kBand);
+  if (!build_ratio_index(engine, n)) {
+    engine.abort = true;
+    return false;
+  }
   return true;
 }
 
 void split_record(SplitEngine &engine, const DoubleDouble &L) {
   const size_t n = engine.group_n;
   const double *q = engine.q.get();
-  size_t i = static_cast<size_t>(std::lower_bound(q + 1, q + n, L.hi - kBand) - q);
+  // Start from the ratio index (r_i >= exp(L - 2^-43) for every q_i >=
+  // L - 2^-44, since r_i is exp(q_i) within a few ulps), then gallop.
+  const double y0 = std::exp(L.hi - 2.0 * kBand);
+  size_t i = y0 <= 1.0 ? 1 : (y0 > engine.ratio_bound ? n : first_ratio_at_least(engine, y0));
+  const double lim = L.hi - kBand;
+  if (i < n && q[i] < lim) {
+    size_t step = 1, lo = i;
+    while (lo + step < n && q[lo + step] < lim) {
+      lo += step;
+      step *= 2;
+    }
+    i = static_cast<size_t>(std::lower_bound(q + lo + 1, q + std::min(n, lo + step + 1), lim) - q);
+  }
   if (i >= n) return;
   const double weight = (L.lo + 1.0) * std::exp(L.hi);
   while (i < n && q[i] <= L.hi + kBand) {
@@ -211,11 +334,10 @@ void split_record(SplitEngine &engine, const DoubleDouble &L) {
 
 int split_record_ratio(SplitEngine &engine, double Y) {
   const size_t n = engine.group_n;
-  if (Y > std::exp(engine.bound) * (1.0 + kBand)) return 0;
-  const double *r = engine.ratio.get();
-  const size_t i = static_cast<size_t>(
-      std::lower_bound(r + 1, r + n, (1.0 - kBand) * Y) - r);
-  if (i < n && r[i] > (1.0 + kBand) * Y) {
+  if (!(Y <= engine.ratio_bound)) return 0;
+  const double y = (1.0 - kBand) * Y;
+  const size_t i = y <= 1.0 ? 1 : first_ratio_at_least(engine, y);
+  if (i < n && engine.ratio[i] > (1.0 + kBand) * Y) {
     neumaier_add(engine.bucket[i], engine.bucket_comp[i], Y);
     return 1;
   }

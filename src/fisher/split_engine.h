@@ -28,6 +28,15 @@
 // The search supplies a context and five callbacks (SplitEntries).  The
 // pool holds at most 524288 items; it is flushed (sorted, grouped and
 // processed) whenever it is full and once at the end of the enumeration.
+// Batches: when the search gives the range of its keys, a pool that fills
+// up is not flushed at once (which would make every key that recurs after
+// the flush pay for its right-part search again).  The engine then counts
+// the items of every key instead, and the search repeats its left-part
+// enumeration once per batch of keys that fits the pool, pushing only the
+// keys of the batch; each key is processed in a single group (unless the
+// span of its log-weights splits it).  Left parts are much cheaper to
+// enumerate than the right parts they are combined with.
+//
 // Any allocation failure sets `abort`: the item is dropped and later
 // flushes do nothing, and the search must report the failure.
 #ifndef VONDRA_FISHER_SPLIT_ENGINE_H
@@ -84,6 +93,14 @@ struct SplitEngine {
   bool abort = false;
   uint64_t pushes = 0;  // items ever pushed (including dropped ones)
 
+  // Batching (key_count_size > 0 when the search gave its key range).
+  int64_t key_min = 0;
+  size_t key_count_size = 0;
+  bool overflow = false;               // the pool filled in the first pass
+  std::unique_ptr<uint32_t[]> key_count;  // items per key, after overflow
+  int64_t filter_lo = 0, filter_hi = -1;  // keys pushed in a batch pass
+  bool filtering = false;
+
   // Pool.
   std::unique_ptr<SplitItem[]> items;
   std::unique_ptr<int32_t[]> cells;
@@ -99,6 +116,13 @@ struct SplitEngine {
   size_t group_n = 0;
   double group_s1 = 0.0, group_t1 = 0.0;
   double bound = 0.0;  // q_(n-1) + 2^-44
+  double ratio_bound = 0.0;  // exp(bound) (1 + 2^-44)
+  // Index of the ratio thresholds: cell g holds the first i whose ratio r_i
+  // has ratio_cell(r_i) >= g (see split_engine.cpp).
+  std::unique_ptr<uint32_t[]> cell_first;
+  size_t cell_capacity = 0;
+  size_t cell_count = 0;
+  int cell_shift = 52;
 
   // Totals: S with Neumaier compensation, T (weighted tie count).
   double sum = 0.0, sum_comp = 0.0, ties = 0.0;
@@ -116,6 +140,16 @@ inline const int32_t *split_item_cells(const SplitEngine &engine,
   return engine.cells.get() +
          static_cast<size_t>(item.index) * engine.cells_per_item;
 }
+
+// Declares that keys lie in [key_min, key_max], enabling batches.
+void split_enable_batches(SplitEngine &engine, int64_t key_min, int64_t key_max);
+
+// After a first pass that overflowed: the next batch of keys [lo, hi] whose
+// items fit the pool, starting at key `from`; false when no key is left.
+bool split_next_batch(SplitEngine &engine, int64_t from, int64_t &lo,
+                      int64_t &hi);
+// Restricts pushes to keys [lo, hi] (a batch pass).
+void split_set_filter(SplitEngine &engine, int64_t lo, int64_t hi);
 
 // Appends an item (with the engine's current weight unless given); flushes
 // when the pool reaches 524288 items.
