@@ -77,7 +77,7 @@ bool two_stage_walk(DoubleDouble &sum, DoubleDouble term, double num,
   double t = term.hi;
   double partial = 0.0;
   for (; j <= steps; j += 1.0) {
-    t = t * ((num - j + 1.0) * r.hi) / (den + j);
+    t = t * ((num - j + 1.0) * r.hi / (den + j));
     const double next = partial + t;
     if (next == partial) break;
     partial = next;

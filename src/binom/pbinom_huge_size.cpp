@@ -14,9 +14,9 @@
 // its last term is below 2^-67 or the support ends; under mid-p the point X
 // is halved.
 //
-// When a complement is due and X lies beyond the mode, the complement is a
-// short far tail itself and is summed directly from X + 1 (from X, half
-// weighted, under mid-p) instead of being formed as 1 minus a sum near 1.
+// When X lies beyond the mode, the tail above X is the short one: it is
+// summed directly from X + 1 (from X, half weighted, under mid-p), and the
+// lower tail at X is formed as its complement, never as a sum close to 1.
 //
 // Special cases: prob 0 or 1 are answered directly (halves at the point
 // that carries all the mass under mid-p).  A log point probability below
@@ -33,6 +33,7 @@
 
 #include "binom/pbinom.h"
 #include "numeric/dd_exp_log.h"
+#include "numeric/incomplete_beta.h"
 #include "numeric/saddle_point.h"
 
 namespace {
@@ -110,56 +111,42 @@ double pbinom_huge_size(double q, double size, const TripleDouble &prob,
   const DoubleDouble ell = dd_binom_log_density_raw(
       DoubleDouble{N, 0.0}, DoubleDouble{size, 0.0}, R, Rc);
 
-  DoubleDouble S;
   if (X > N) {
+    // 4. X beyond the mode: the tail above X is the short one and is summed
+    // directly (from the half-weighted point X itself under mid-p); the
+    // lower tail at X is its complement.  Summing up to X instead would
+    // leave the result as 1 minus a truncation error.
     const DoubleDouble rho = R.hi > kRatioGuard ? dd_div(R, Rc) : R;
-    if (complement) {
-      // X beyond the mode: the complement is the short far tail above X,
-      // summed directly rather than as 1 minus a sum close to 1 (from the
-      // half-weighted point X itself under mid-p).
-      const double j0 = midp ? X : X + 1.0;
-      const DoubleDouble ell0 = dd_binom_log_density_raw(
-          DoubleDouble{j0, 0.0}, DoubleDouble{size, 0.0}, R, Rc);
-      S = DoubleDouble{midp ? 0.5 : 1.0, 0.0};
-      DoubleDouble term = {1.0, 0.0};
-      for (double j = j0; j < size; j += 1.0) {
-        term =
-            dd_div_d(dd_mul(term, dd_mul(exact_diff(size, j), rho)), j + 1.0);
-        S = dd_add(S, term);
-        if (term.hi < kNegligible) break;
-      }
-      DoubleDouble E = dd_add(ell0, dd_log(S));
-      if (E.hi > 0.0) E = DoubleDouble{0.0, 0.0};
-      return log_p ? E.hi : dd_exp_to_double(E);
-    }
-    // 4. Upward from the mode to X.
-    S = DoubleDouble{1.0, 0.0};
+    const double j0 = midp ? X : X + 1.0;
+    const DoubleDouble ell0 = dd_binom_log_density_raw(
+        DoubleDouble{j0, 0.0}, DoubleDouble{size, 0.0}, R, Rc);
+    DoubleDouble S = DoubleDouble{midp ? 0.5 : 1.0, 0.0};
     DoubleDouble term = {1.0, 0.0};
-    for (double j = N; j < X; j += 1.0) {
-      term = dd_div_d(dd_mul(term, dd_mul(exact_diff(size, j), rho)), j + 1.0);
-      if (j + 1.0 == X) {
-        S = dd_add(S, midp ? dd_mul_pow2(term, 0.5) : term);
-        break;
-      }
+    for (double j = j0; j < size; j += 1.0) {
+      term = dd_mul(term, dd_div_d(dd_mul(exact_diff(size, j), rho), j + 1.0));
       S = dd_add(S, term);
       if (term.hi < kNegligible) break;
     }
-  } else {
-  // 5. X at or below the mode: the sum ends at X itself.
-    if (ell.hi < kUnderflowLog) {
-      if (complement) return one;
-      if (!log_p) return 0.0;
-    }
-    S = DoubleDouble{1.0 - G, 0.0};
+    DoubleDouble E = dd_add(ell0, dd_log(S));
+    if (E.hi > 0.0) E = DoubleDouble{0.0, 0.0};
+    return tail_from_log(E, complement ? 0 : 1, log_p ? 1 : 0);
   }
+
+  // 5. X at or below the mode: the sum ends at X itself, half weighted
+  // under mid-p.
+  if (ell.hi < kUnderflowLog) {
+    if (complement) return one;
+    if (!log_p) return 0.0;
+  }
+  DoubleDouble S = {1.0 - G, 0.0};
 
   // 6. Downward from N to 0.
   if (N > 0.0 && Rc.hi > kDownwardFloor) {
     const DoubleDouble rho_c = dd_div(Rc, R);
     DoubleDouble term = {1.0, 0.0};
     for (double j = N; j > 0.0; j -= 1.0) {
-      term = dd_div(dd_mul_d(dd_mul(term, rho_c), j),
-                    dd_add_d(exact_diff(size, j), 1.0));
+      term = dd_mul(term, dd_div(dd_mul_d(rho_c, j),
+                                 dd_add_d(exact_diff(size, j), 1.0)));
       S = dd_add(S, term);
       if (term.hi < kNegligible) break;
     }
