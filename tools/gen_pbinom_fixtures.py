@@ -3,7 +3,8 @@
 
     /usr/bin/python3 tools/gen_pbinom_fixtures.py
 
-writes tests/testthat/fixtures/pbinom_exact.csv: one row per (size, q,
+writes tests/testthat/fixtures/pbinom_exact.csv (sizes up to 1e15) and
+pbinom_huge.csv (sizes from 2^52 to 2^900): one row per (size, q,
 prob, prob_denom), the success probability being the exact rational
 prob / prob_denom of the two doubles, with eight references, each the
 correctly rounded double written as a hex float:
@@ -34,8 +35,9 @@ from math import comb
 import mpmath as mp
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "..", "tests", "testthat", "fixtures",
-                   "pbinom_exact.csv")
+FIXTURES = os.path.join(HERE, "..", "tests", "testthat", "fixtures")
+OUT = os.path.join(FIXTURES, "pbinom_exact.csv")
+OUT_HUGE = os.path.join(FIXTURES, "pbinom_huge.csv")
 
 
 def mpf_to_fraction(x):
@@ -227,6 +229,9 @@ def main():
             sd = (size * p * (1 - p)) ** 0.5
             qs = qgrid(size, mean, sd, extra=(39, 40, 41))
             rows += exact_rows(size, num, den, qs)
+    # probabilities below 2^-924 (and their complements near 1)
+    for size in (10, 1000):
+        rows += exact_rows(size, 1e-300, 1, [0, 1, 2, 3, size - 1])
     # counts 40 (fast) around size 512 and 2048 (default) around 2^17
     large = [
         (131072, 0.5, 1, [2046, 2047, 2048, 2049]),
@@ -262,7 +267,23 @@ def main():
             qs += [2047, 2048, 2049]
         rows += mp_rows(size, p, 1, sorted(q for q in qs if q >= 0), 400)
 
-    with open(OUT, "w") as f:
+    write(OUT, rows)
+
+    # sizes from 2^52 to 2^900 near the ends of the support
+    huge = []
+    for size, p, qs in [
+        (2.0 ** 900, 2.0 ** -930, [0, 1, 2, 5]),
+        (2.0 ** 900, 2.0 ** -898, [0, 1, 3, 4, 10, 30, 2047, 2048]),
+        (2.0 ** 100, 2.0 ** -90, [900, 1024, 1100, 2047, 2048, 3000]),
+        (2.0 ** 60, 1e-15, [0, 1000, 1152, 1300, 2047, 2048, 2049]),
+        (2.0 ** 53, 2.0 ** -43, [3, 39, 40, 1000, 1024, 2047, 2048, 3000]),
+    ]:
+        huge += mp_rows(int(size), p, 1, qs, 1400)
+    write(OUT_HUGE, huge)
+
+
+def write(path, rows):
+    with open(path, "w") as f:
         f.write("size,q,prob,prob_denom,lower_p,lower_log,upper_p,upper_log,"
                 "midlo_p,midlo_log,midup_p,midup_log\n")
         for r in rows:
@@ -270,7 +291,7 @@ def main():
             f.write(",".join([hexf(float(size)), hexf(float(q)),
                               hexf(float(num)), hexf(float(den))] +
                              [hexf(v) for v in r[4:]]) + "\n")
-    print(len(rows), "rows written to", os.path.normpath(OUT))
+    print(len(rows), "rows written to", os.path.normpath(path))
 
 
 if __name__ == "__main__":

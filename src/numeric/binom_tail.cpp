@@ -66,9 +66,12 @@ double dd_binom_tail(double a, double b, const DoubleDouble &x,
     if (half_code != 0) {
       const bool at_a = half_code == complement + 1;
       const double k = at_a ? a : a - 1.0;
+      // a + b - 1 with the smaller count reduced first, so that it stays
+      // exact up to 2^53 (a + b would round at 2^53 + 1).
+      const double n = a < b ? b + (a - 1.0) : a + (b - 1.0);
       const DoubleDouble H = dd_sub(
-          dd_binom_log_density_raw(DoubleDouble{k, 0.0},
-                                   DoubleDouble{a + b - 1.0, 0.0}, x, y),
+          dd_binom_log_density_raw(DoubleDouble{k, 0.0}, DoubleDouble{n, 0.0},
+                                   x, y),
           kLn2);
       L = at_a ? dd_log_sub_exp(L, H) : dd_log_add_exp(L, H);
     }

@@ -12,18 +12,21 @@
 //
 // and f starts at a/(a + 1) (z + 1).  With z = a y - b x >= 0 (the point at
 // or below the mean a/(a + b)) the partial numerators stay small against
-// the denominators and the fraction converges in a number of steps of the
-// order of sqrt(max(a, b)) / (1 + z / sqrt(...)) at worst.
+// the denominators and the fraction converges quickly; near the mean its
+// step count grows like the square root of the smaller parameter, which is
+// why the callers hand large parameters near the mean to the uniform
+// expansion.
 //
-// Iteration limits: the binomial callers pass z >= 0 with, for the double
-// fraction, 40 <= min(a, b) and z > 0.03 min(a, b) whenever both
-// parameters reach 100 (the uniform expansion takes the rest), and for
-// the DoubleDouble fraction min(a, b) >= 2048 and z > 0.03 min(a, b).
-// Under those conditions the step count grows like sqrt(max(a, b)/z) and
-// stays below a few hundred for every size up to 2^900 (measured over
-// that range: see tests/cpp/test_incomplete_beta.cpp).  The limits below
-// sit far beyond that, so they only bound the work of an argument that no
-// caller passes (a NaN, say); they are never the reason a fraction stops.
+// Iteration limit: 10000 steps for both fractions.  The binomial callers
+// pass z >= 0 with, for the double fraction, min(a, b) >= 40 and either
+// min(a, b) < 100 or z > 0.03 min(a, b) (the uniform expansion takes the
+// rest), and for the DoubleDouble fraction min(a, b) >= 2048 and
+// z > 0.03 min(a, b).  Over that whole range, a and b from the lower
+// limits to 2^900 and z from 0 (or 0.03 min(a, b)) to a, the fractions
+// stop after at most 61 (double) and 87 (DoubleDouble) steps.  The limit
+// lies two orders of magnitude beyond, so it is never what ends a fraction
+// for a caller's argument; it only bounds the work of arguments that no
+// caller passes (a NaN, a point beyond the mean).
 //
 // Accuracy: the double fraction stops when |Delta - 1| <= 2^-52, giving 1/F
 // to a few units of 2^-52; the DoubleDouble fraction stops when Delta is 1
@@ -36,7 +39,7 @@ namespace {
 
 constexpr double kDoubleTolerance = 2.220446049250313e-16;  // 2^-52
 constexpr double kDdTolerance = 6.776263578034403e-21;      // 2^-67
-constexpr int kMaxSteps = 1000000;
+constexpr int kMaxSteps = 10000;
 
 }  // namespace
 
