@@ -14,6 +14,12 @@ correctly rounded double written as a hex float:
     midlo_p, midlo_log      P[X < q] + P[X = q]/2 and its logarithm
     midup_p, midup_log      P[X > q] + P[X = q]/2 and its logarithm
 
+It also writes tests/cpp/fixtures/incomplete_beta.csv for the kernels
+themselves: a, b, the point x (a double, y = 1 - x exactly), z = a y - b x
+exactly as hi and lo, then ln I_x(a, b) = ln P(Y >= a), ln P(Y = a) and
+ln P(Y = a - 1) for Y ~ Bin(a + b - 1, x), and ln(x^a y^b / B(a, b)),
+each as hi and lo of a 320-bit value.
+
 Method, independent of the package's algorithms:
   - size <= 5000: exact rational arithmetic.  With p = u/v every point
     probability is C(n, k) u^k (v - u)^(n - k) / v^n, so the distribution
@@ -29,6 +35,7 @@ all their digits.  Conversions to double go through fractions.Fraction,
 whose float() is correctly rounded, subnormals included.
 """
 import os
+import sys
 from fractions import Fraction
 from math import comb
 
@@ -38,6 +45,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "tests", "testthat", "fixtures")
 OUT = os.path.join(FIXTURES, "pbinom_exact.csv")
 OUT_HUGE = os.path.join(FIXTURES, "pbinom_huge.csv")
+OUT_IBETA = os.path.join(HERE, "..", "tests", "cpp", "fixtures",
+                         "incomplete_beta.csv")
 
 
 def mpf_to_fraction(x):
@@ -206,6 +215,9 @@ def qgrid(size, mean, sd, extra=()):
 
 
 def main():
+    ibeta_rows()
+    if "--ibeta-only" in sys.argv:
+        return
     rows = []
     small = [
         (1, [(1, 2), (3, 10)]),
@@ -280,6 +292,57 @@ def main():
     ]:
         huge += mp_rows(int(size), p, 1, qs, 1400)
     write(OUT_HUGE, huge)
+
+
+def ibeta_rows():
+    mp.mp.prec = 320
+    cases = []
+    # a = 1 (power term x y^b b), small parameters, the 99/100 switch with z
+    # small, z at and around 0.03 min(a, b), large parameters, and a power
+    # term far below e^-1418
+    for b in (1, 5, 300):
+        cases.append((1, b, 0.4 / (1 + b)))
+    for a, b in ((99, 400), (100, 400), (99, 99), (100, 100), (150, 300),
+                 (2048, 2048), (3000, 1e6), (1e5, 3e5)):
+        m = min(a, b)
+        for zr in (0.0, 0.01, 0.0299, 0.03, 0.0301, 0.2):
+            z = zr * m
+            cases.append((a, b, (a - z) / (a + b)))
+    cases.append((3000, 1e6, 1e-4))
+    cases.append((40, 1e12, 30.0 / 1e12))
+    rows = []
+    for a, b, x in cases:
+        xf = Fraction(x)
+        yf = 1 - xf
+        zf = Fraction(a) * yf - Fraction(b) * xf
+        if zf < 0:
+            continue
+        zhi = float(zf)
+        zlo = float(zf - Fraction(zhi))
+        A, B = mp.mpf(a), mp.mpf(b)
+        X = mp.mpf(xf.numerator) / xf.denominator
+        Y = mp.mpf(yf.numerator) / yf.denominator
+        n = A + B - 1
+        lpow = (A * mp.log(X) + B * mp.log(Y)
+                - (mp.loggamma(A) + mp.loggamma(B) - mp.loggamma(A + B)))
+        lI = log_ibeta(A, B, X, Y)
+
+        def lpt(k):
+            return (mp.loggamma(n + 1) - mp.loggamma(k + 1)
+                    - mp.loggamma(n - k + 1) + k * mp.log(X)
+                    + (n - k) * mp.log(Y))
+        vals = []
+        for v in (lI, lpt(A), lpt(A - 1), lpow):
+            hi = to_double(v)
+            vals += [hi, to_double(v - mp.mpf(hi))]
+        rows.append((float(a), float(b), x, zhi, zlo) + tuple(vals))
+    with open(OUT_IBETA, "w") as f:
+        f.write("# written by tools/gen_pbinom_fixtures.py\n")
+        f.write("a,b,x,z_hi,z_lo,logI_hi,logI_lo,logPa_hi,logPa_lo,"
+                "logPa1_hi,logPa1_lo,logpow_hi,logpow_lo\n")
+        for r in rows:
+            f.write(",".join(hexf(v) for v in r) + "\n")
+    print(len(rows), "rows written to", os.path.normpath(OUT_IBETA))
 
 
 def write(path, rows):
