@@ -31,3 +31,37 @@ dbinom <- function(x, size, prob, log = FALSE) {
     .Call(`_vondra_dbinom`, x, size, prob, log)
 }
 
+#' Poisson distribution function, accurate to the last bit
+#'
+#' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson
+#' distribution with mean `lambda`, or their natural logarithms, within one
+#' unit in the last place on both scales (subnormal probabilities are
+#' rounded once), for every `lambda` below 2^950. On the log scale the
+#' tails stay finite far below the smallest double. It can stand in for
+#' [stats::ppois()]: the arguments, their recycling and missing values are
+#' the same.
+#'
+#' @param q vector of quantiles; values below 0 give the empty tail, the
+#'   others are taken as `floor(q + 1e-7)`.
+#' @param lambda vector of means (at least 0).
+#' @param lower_tail if `TRUE`, P\[X <= q\], else P\[X > q\].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = q\] counts with
+#'   weight 1/2: P\[X < q\] + P\[X = q\]/2 or P\[X > q\] + P\[X = q\]/2.
+#'   Computed by the double-precision kernel.
+#' @param fast if `TRUE`, the double-precision kernel (about 1e-14
+#'   relative) instead of the double-double one.
+#' @return A numeric vector of the length of the longest argument, with the
+#'   `dim` attribute of the first argument of that length. A negative
+#'   `lambda` gives `NaN` with the warning "NaNs produced". The call stops
+#'   for `lambda` of 2^950 or more, and for `q` of 2^53 or more when
+#'   `lambda` is 2^51 or more.
+#' @examples
+#' ppois_cpp(0:5, 2.5)
+#' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
+#' ppois_cpp(100, 100, midp = TRUE)
+#' @export
+ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
+    .Call(`_vondra_ppois_cpp`, q, lambda, lower_tail, log_p, midp, fast)
+}
+

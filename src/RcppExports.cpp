@@ -24,9 +24,26 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// ppois_cpp
+Rcpp::NumericVector ppois_cpp(Rcpp::NumericVector q, Rcpp::NumericVector lambda, bool lower_tail, bool log_p, bool midp, bool fast);
+RcppExport SEXP _vondra_ppois_cpp(SEXP qSEXP, SEXP lambdaSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP, SEXP midpSEXP, SEXP fastSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type q(qSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type lambda(lambdaSEXP);
+    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type fast(fastSEXP);
+    rcpp_result_gen = Rcpp::wrap(ppois_cpp(q, lambda, lower_tail, log_p, midp, fast));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_vondra_dbinom", (DL_FUNC) &_vondra_dbinom, 4},
+    {"_vondra_ppois_cpp", (DL_FUNC) &_vondra_ppois_cpp, 6},
     {NULL, NULL, 0}
 };
 
