@@ -40,8 +40,8 @@ def pair(v):
     """(hi, lo) of an mpf; infinities and zero pass through."""
     if mpmath.isinf(v):
         return float(v), 0.0
-    if v == 0:
-        return 0.0, 0.0
+    if abs(v) < mpf(2) ** -1080:  # rounds to zero; spare the huge Fraction
+        return (-0.0 if v < 0 else 0.0), 0.0
     f = ref.to_fraction(v)
     hi = float(f)  # correctly rounded, subnormals included
     lo = float(f - Fraction(hi)) if abs(hi) >= 2.2250738585072014e-308 else 0.0
@@ -53,15 +53,17 @@ def values(q, lam):
     upper_small, v = ref.pois_smaller_tail(q, lam)
     d = ref.pois_log_density(q, lam)
     half = d - mpmath.log(2)
+    # in logarithms throughout: e^T itself underflows mpmath for T near
+    # -2^900
     if upper_small:
         ul = v
         ll = mpmath.log1p(-mpmath.exp(v))
-        mul = mpmath.log(mpmath.exp(ul) + mpmath.exp(half))
+        mul = ul + mpmath.log1p(mpmath.exp(half - ul))
         mll = mpmath.log1p(-mpmath.exp(mul))
     else:
         ll = v
         ul = mpmath.log1p(-mpmath.exp(v))
-        mll = mpmath.log(mpmath.exp(ll) - mpmath.exp(half))
+        mll = ll + mpmath.log1p(-mpmath.exp(half - ll))
         mul = mpmath.log1p(-mpmath.exp(mll))
     out = []
     for l in (ll, ul, mll, mul):
@@ -136,9 +138,13 @@ def main():
             cols += [n + "_hi", n + "_lo"]
         f.write(",".join(cols) + "\n")
         for q, hi, lo in cases:
-            lam = ref.as_mpf(hi, lo)
+            # the log-density is about -lambda: keep 440 bits below its units
+            extra = max(0, math.frexp(hi)[1])
+            with mpmath.workprec(ref.PREC + extra):
+                lam = ref.as_mpf(hi, lo)
+                vals = values(q, lam)
             row = [q.hex(), float(hi).hex(), float(lo).hex()]
-            for v in values(q, lam):
+            for v in vals:
                 a, b = pair(v)
                 row += [a.hex(), b.hex()]
             f.write(",".join(row) + "\n")
