@@ -27,12 +27,14 @@
 //   DoubleDouble for p above about 2^-53; below, P needs 54 bits and no
 //   pair of doubles holds 1 - P.  The rounding is then directed downwards
 //   (a lower target is a looser request), so that the fuzz taken from p
-//   lies between half an ulp and one ulp of p and is never lost to a
-//   rounding tie.
+//   lies between half an ulp and one ulp of p (on the log scale, where e^p
+//   is not a double, below one and a half ulps of e^p) and is never lost to
+//   a rounding tie.
 //
 // Special cases:
 //   Lower-tail targets of magnitude at most 2.2250738585072014e-308 (0, and
-//   subnormal p) are left as they are.  Upper tail: p = 0 (log scale:
+//   subnormal p) are left as they are, and so is -infinity on the log scale
+//   (probability 0).  Upper tail: p = 0 (log scale:
 //   p = -infinity) gives the target 1, since half an ulp of 0 rounds to 0;
 //   a raised number above 1 (p = 1, or p = 0 on the log scale) gives the
 //   target 0, which every count reaches.  On the log scale below
@@ -93,7 +95,7 @@ QuantileTarget quantile_target(double p, bool lower_tail, bool log_p) {
 
   if (lower_tail) {
     q.target = {p, 0.0};
-    if (std::fabs(p) > kMinNormal) {
+    if (std::fabs(p) > kMinNormal && std::isfinite(p)) {
       const double g = half_gap_below(p);
       double e;
       const double t = two_sum(p, -g, e);

@@ -31,6 +31,21 @@
 //
 // Element access: every index is kept below its vector's length by the
 // wrapping above, so the data are read through plain pointers.
+//
+// Use, in an entry function (flags are captured by the rule):
+//
+//   Rcpp::NumericVector ppois_cpp(Rcpp::NumericVector q,
+//                                 Rcpp::NumericVector lambda, bool lower_tail,
+//                                 bool log_p, ...) {
+//     return vondra_host::vectorise(
+//         [=](double q, double lambda, vondra_host::NanFlag &nan) -> double {
+//           if (lambda < 0.0) return nan.raise();
+//           if (q < 0.0) return tail_below_support(lower_tail, log_p);
+//           ...
+//           return some_kernel(distribution_arg_floor(q), lambda, ...);
+//         },
+//         q, lambda);
+//   }
 #ifndef VONDRA_HOST_VECTORISE_H
 #define VONDRA_HOST_VECTORISE_H
 

@@ -1,0 +1,110 @@
+# Top-level build and test of vondra.
+#
+#   make demo     install what is missing, build the package, run tools/demo.R
+#   make test     install what is missing, then every test: C++ unit tests,
+#                 the constant-table check, the package build, testthat
+#   make deps     install missing system and R packages (tools/install-deps.sh)
+#   make install  build and install the package into build/lib (tree-local)
+#   make cpp-test build and run the GoogleTest binary of tests/cpp
+#   make tables-check  compare the committed constant tables with their generator
+#   make r-test   run tests/testthat against build/lib
+#   make bench    benchmarks of bench/ (results in bench/results/)
+#   make attributes    regenerate the Rcpp registration and the roxygen output
+#   make clean    remove build/ and the objects in src/
+#
+# The package is installed into build/lib of this tree, so that several
+# working trees can build and test at once without touching each other or
+# the system library.  Safe under make -j.
+
+SHELL := /bin/bash
+R ?= R
+RSCRIPT ?= Rscript
+PYTHON ?= /usr/bin/python3
+CXX_TEST ?= g++
+
+LIB := build/lib
+RLIBS := $(CURDIR)/$(LIB)$(if $(R_LIBS),:$(R_LIBS))
+CPP_BUILD := build/cpp
+CPP_FLAGS := -std=c++17 -O2 -ffp-contract=off -Isrc -MMD -MP
+GTEST_LIBS := -lgtest -lgtest_main -pthread
+
+# Sources of the C++ unit tests: every test file, and every source of the
+# src/ subfolders that does not touch Rcpp (kernels and the numeric core).
+CPP_SRC := $(shell grep -L Rcpp src/*/*.cpp 2>/dev/null)
+CPP_TESTS := $(wildcard tests/cpp/*.cpp)
+CPP_OBJS := $(patsubst %.cpp,$(CPP_BUILD)/%.o,$(CPP_SRC) $(CPP_TESTS))
+CPP_BIN := $(CPP_BUILD)/vondra_tests
+
+.PHONY: all deps install cpp-test tables-check r-test test demo bench \
+        attributes clean
+
+all: install
+
+# Every stage of make test leaves one line in build/status/<stage>:
+# "PASS <detail>" or "FAIL <detail>"; tools/test-summary.sh prints them.
+STATUS := build/status
+record = mkdir -p $(STATUS); echo "$(2)" > $(STATUS)/$(1)
+
+deps:
+	@if tools/install-deps.sh; then $(call record,deps,PASS); \
+	else $(call record,deps,FAIL dependencies missing); exit 1; fi
+
+# R CMD INSTALL runs its own make; the + hands it this make's job slots.
+install: deps
+	@mkdir -p $(LIB)
+	@+if $(R) CMD INSTALL --no-multiarch --library=$(LIB) . > build/install.log 2>&1; then \
+	  echo "vondra installed into $(LIB)"; $(call record,install,PASS into $(LIB)); \
+	else cat build/install.log; echo "make install: FAILED (log in build/install.log)"; \
+	  $(call record,install,FAIL see build/install.log); exit 1; fi
+
+$(CPP_BUILD)/%.o: %.cpp | deps
+	@mkdir -p $(dir $@)
+	$(CXX_TEST) $(CPP_FLAGS) -c $< -o $@
+
+$(CPP_BIN): $(CPP_OBJS)
+	$(CXX_TEST) -o $@ $^ $(GTEST_LIBS)
+
+-include $(CPP_OBJS:.o=.d)
+
+cpp-test: $(CPP_BIN)
+	@$(CPP_BIN) --gtest_brief=1 > $(CPP_BUILD)/gtest.log 2>&1; status=$$?; \
+	  cat $(CPP_BUILD)/gtest.log; \
+	  passed=$$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' $(CPP_BUILD)/gtest.log); \
+	  total=$$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from.*ran.*/\1/p' $(CPP_BUILD)/gtest.log); \
+	  line="C++ (GoogleTest): $${total:-0} tests, $${passed:-0} passed, $$(( $${total:-0} - $${passed:-0} )) failed"; \
+	  echo "$$line"; \
+	  if [ $$status -eq 0 ]; then $(call record,cpp-test,PASS $$line); \
+	  else $(call record,cpp-test,FAIL $$line); exit 1; fi
+
+tables-check: deps
+	@if [ ! -f tools/gen_tables.py ]; then \
+	  echo "constant tables: no generator, skipped"; $(call record,tables-check,PASS no generator; skipped); \
+	elif $(PYTHON) tools/gen_tables.py --check; then \
+	  $(call record,tables-check,PASS every component matches tools/gen_tables.py); \
+	else $(call record,tables-check,FAIL tools/gen_tables.py --check reported differences); exit 1; fi
+
+r-test: install
+	@if R_LIBS="$(RLIBS)" $(RSCRIPT) tools/run-r-tests.R; then \
+	  $(call record,r-test,PASS $$(cat build/r-test-summary.txt)); \
+	else $(call record,r-test,FAIL $$(cat build/r-test-summary.txt 2>/dev/null || echo did not complete)); exit 1; fi
+
+# All stages, independent ones in parallel under -j; a failing stage does not
+# stop the others (-k), and the summary lists every stage.
+test:
+	@rm -rf $(STATUS)
+	@+$(MAKE) -k --no-print-directory deps cpp-test tables-check install r-test; \
+	  tools/test-summary.sh $(STATUS) deps cpp-test tables-check install r-test
+
+demo: install
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R
+
+bench: install
+	@mkdir -p bench/results
+	R_LIBS="$(RLIBS)" $(RSCRIPT) bench/dbinom.R
+
+attributes:
+	$(RSCRIPT) tools/compile-attributes.R
+
+clean:
+	rm -rf build
+	rm -f src/*.o src/*/*.o src/*.dep src/*/*.dep src/*.so

@@ -1,0 +1,4 @@
+library(testthat)
+library(vondra)
+
+test_check("vondra")
