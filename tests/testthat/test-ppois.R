@@ -78,7 +78,11 @@ test_that("both kernels agree with stats::ppois and their tails add to 1", {
     expect_equal(lo, stats::ppois(grid$q, grid$lambda), tolerance = 1e-13)
     expect_equal(lo + up, rep(1, nrow(grid)), tolerance = 2e-16)
     expect_equal(ppois_cpp(grid$q, grid$lambda, log_p = TRUE, fast = fast),
-                 log(lo), tolerance = 1e-13)
+                 stats::ppois(grid$q, grid$lambda, log.p = TRUE),
+                 tolerance = 1e-13)
+    expect_equal(ppois_cpp(grid$q, grid$lambda, FALSE, TRUE, fast = fast),
+                 stats::ppois(grid$q, grid$lambda, FALSE, TRUE),
+                 tolerance = 1e-13)
   }
 })
 
