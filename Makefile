@@ -101,6 +101,7 @@ demo: install
 bench: install
 	@mkdir -p bench/results
 	R_LIBS="$(RLIBS)" $(RSCRIPT) bench/dbinom.R
+	R_LIBS="$(RLIBS)" $(RSCRIPT) bench/pbinom.R
 
 attributes:
 	$(RSCRIPT) tools/compile-attributes.R
