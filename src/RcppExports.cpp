@@ -24,9 +24,23 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// fisher23_test_pval
+double fisher23_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher23_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher23_test_pval(table, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_vondra_dbinom", (DL_FUNC) &_vondra_dbinom, 4},
+    {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
     {NULL, NULL, 0}
 };
 
