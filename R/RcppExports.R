@@ -31,6 +31,39 @@ dbinom <- function(x, size, prob, log = FALSE) {
     .Call(`_vondra_dbinom`, x, size, prob, log)
 }
 
+#' Fisher's exact test for a 2x2 table, two-sided, exact
+#'
+#' The two-sided p-value of Fisher's exact test of independence for the
+#' table with rows (a, b) and (c, d): the total probability, under the
+#' hypergeometric distribution of tables with the observed row and column
+#' sums, of all tables that are at most as probable as the observed one
+#' (the rule of [stats::fisher.test()]). Whether a table is at most as
+#' probable is decided exactly, so tables exactly as probable as the
+#' observed one are always counted, and no table that is more probable is.
+#' The p-value is accurate to a few units in the last place for small and
+#' moderate totals, and on the log scale it stays finite far below the
+#' smallest double.
+#'
+#' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
+#'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
+#'   sum below 2^52; fractional values are truncated.
+#' @param midp if `TRUE`, the mid-p-value: the observed table, and every
+#'   table exactly as probable, counts with weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
+#' @return A single number, the p-value in \[0, 1\] or its logarithm.
+#'   Totals of 2^52 or more stop with "problem instance too large (2x2 table
+#'   entries must sum to less than 2^52)"; negative or missing cells stop
+#'   with "2x2 table entries must be non-negative and not NA".
+#' @examples
+#' fisher22_2sided_pval(3, 1, 1, 3)
+#' fisher.test(matrix(c(3, 1, 1, 3), 2))$p.value
+#' fisher22_2sided_pval(2, 0, 3, 2, midp = TRUE)   # 11/21: a tie split in half
+#' fisher22_2sided_pval(0, 1e6, 1e6, 0, log_p = TRUE)  # far below 2^-1074
+#' @export
+fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
+}
+
 #' Fisher's exact test for a 2 x 3 table
 #'
 #' The two-sided p-value of Fisher's exact test: the probability, given the
@@ -58,5 +91,102 @@ dbinom <- function(x, size, prob, log = FALSE) {
 #' @export
 fisher23_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher23_test_pval`, table, midp, log_p)
+}
+
+#' Hypergeometric density, exact to the last bit
+#'
+#' The probability P[X = x] that `x` of `k` items drawn without replacement
+#' from `m` marked and `n` unmarked items are marked, or its natural
+#' logarithm, correctly rounded on both scales (to within one unit in the
+#' last place) for every population up to the largest finite double. It can
+#' stand in for [stats::dhyper()]: the arguments, their recycling and
+#' missing values are the same.
+#'
+#' @param x vector of counts of marked items drawn.
+#' @param m vector of numbers of marked items (whole, at least 0).
+#' @param n vector of numbers of unmarked items (whole, at least 0).
+#' @param k vector of numbers of items drawn (whole, in \[0, m + n\]).
+#' @param log if `TRUE`, the natural logarithm of the density is returned;
+#'   it stays finite where the density itself is below the smallest double
+#'   and keeps its full relative precision where the density is close to 1.
+#' @return A numeric vector of the length of the longest argument (empty if
+#'   any argument is empty), with the `dim` attribute of the first argument
+#'   of that length. An invalid `m`, `n` or `k` gives `NaN` with the warning
+#'   "NaNs produced"; a count `x` that is not whole gives `NaN` with the
+#'   warning "non-integer x = ..." (and "NaNs produced"); a missing argument
+#'   gives `NA` (or `NaN` if the missing values are all `NaN`). Populations
+#'   with `m + n` above the largest double stop the call.
+#' @examples
+#' dhyper(0:3, 5, 5, 3)
+#' dhyper(0, 5, 1e12 + 3, 3, log = TRUE)  # -1.5e-11, all digits correct
+#' dhyper(1000, 2000, 2000, 2000, log = TRUE)
+#' @export
+dhyper <- function(x, m, n, k, log = FALSE) {
+    .Call(`_vondra_dhyper`, x, m, n, k, log)
+}
+
+#' Hypergeometric distribution function, exact to the last bit
+#'
+#' The lower tail P[X <= q] or the upper tail P[X > q] of the number of
+#' marked items among `k` drawn without replacement from `m` marked and `n`
+#' unmarked items, or its natural logarithm, correctly rounded on both
+#' scales (to within one unit in the last place), also where the tail is
+#' far below the smallest double (log scale) or within an ulp of 1. It can
+#' stand in for [stats::phyper()].
+#'
+#' @param q vector of quantiles; any real number, taken as floor(q + 1e-7).
+#' @param m vector of numbers of marked items (rounded to whole numbers).
+#' @param n vector of numbers of unmarked items (rounded to whole numbers).
+#' @param k vector of numbers of items drawn (rounded, in \[0, m + n\]).
+#' @param lower_tail if `TRUE`, P[X <= q]; otherwise P[X > q].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE` (with `fast` only), the mid-p form: the point
+#'   probability at q (lower tail) or at q + 1 (upper tail) counts with
+#'   weight 1/2.
+#' @param fast if `TRUE`, a double-precision kernel (relative error about
+#'   1e-14) instead of the DoubleDouble one.
+#' @return A numeric vector of the length of the longest argument, with the
+#'   `dim` attribute of the first argument of that length. Invalid `m`, `n`
+#'   or `k` give `NaN` with the warning "NaNs produced"; `m + n` of 2^52 or
+#'   more stops the call.
+#' @examples
+#' phyper_cpp(0:3, 5, 5, 3)
+#' phyper_cpp(1900, 1e6, 1e12, 1e9, log_p = TRUE)
+#' phyper_cpp(10, 2000, 2000, 2000, lower_tail = FALSE, log_p = TRUE)
+#' phyper_cpp(2, 5, 5, 3, midp = TRUE, fast = TRUE)
+#' @export
+phyper_cpp <- function(q, m, n, k, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
+    .Call(`_vondra_phyper_cpp`, q, m, n, k, lower_tail, log_p, midp, fast)
+}
+
+#' Hypergeometric quantile, exact
+#'
+#' The smallest count x with P[X <= x] >= p (or P[X > x] <= p for the upper
+#' tail) for the number X of marked items among `k` drawn without
+#' replacement from `m` marked and `n` unmarked items. The probabilities are
+#' summed exactly (DoubleDouble, TripleDouble log-factorials from
+#' m + n = 2^35 on), so the result is never off by one; p is loosened by
+#' half a unit in its last place, so that p equal to a rounded value of the
+#' distribution function returns that count. It can stand in for
+#' [stats::qhyper()].
+#'
+#' @param p vector of probabilities (log-probabilities if `log_p`).
+#' @param m vector of numbers of marked items (rounded to whole numbers).
+#' @param n vector of numbers of unmarked items (rounded to whole numbers).
+#' @param k vector of numbers of items drawn (rounded, in \[0, m + n\]).
+#' @param lower_tail if `TRUE`, probabilities are P[X <= x]; otherwise
+#'   P[X > x].
+#' @param log_p if `TRUE`, `p` is given as a natural logarithm.
+#' @return A numeric vector of counts in \[max(0, k - n), min(m, k)\], of the
+#'   length of the longest argument, with the `dim` attribute of the first
+#'   argument of that length. Invalid arguments give `NaN` with the warning
+#'   "NaNs produced"; `m + n` of 2^52 or more stops the call.
+#' @examples
+#' qhyper_cpp(c(0.1, 0.5, 0.9), 50, 40, 30)
+#' qhyper_cpp(-800, 1e6, 1e6, 1e6, log_p = TRUE)
+#' qhyper_cpp(1e-20, 1e11, 2e11, 1e5, lower_tail = FALSE)
+#' @export
+qhyper_cpp <- function(p, m, n, k, lower_tail = TRUE, log_p = FALSE) {
+    .Call(`_vondra_qhyper_cpp`, p, m, n, k, lower_tail, log_p)
 }
 

@@ -24,6 +24,22 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// fisher22_2sided_pval
+double fisher22_2sided_pval(double a, double b, double c, double d, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher22_2sided_pval(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type a(aSEXP);
+    Rcpp::traits::input_parameter< double >::type b(bSEXP);
+    Rcpp::traits::input_parameter< double >::type c(cSEXP);
+    Rcpp::traits::input_parameter< double >::type d(dSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher22_2sided_pval(a, b, c, d, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
 // fisher23_test_pval
 double fisher23_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
 RcppExport SEXP _vondra_fisher23_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
@@ -37,10 +53,63 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// dhyper
+Rcpp::NumericVector dhyper(Rcpp::NumericVector x, Rcpp::NumericVector m, Rcpp::NumericVector n, Rcpp::NumericVector k, bool log);
+RcppExport SEXP _vondra_dhyper(SEXP xSEXP, SEXP mSEXP, SEXP nSEXP, SEXP kSEXP, SEXP logSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type m(mSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type n(nSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type k(kSEXP);
+    Rcpp::traits::input_parameter< bool >::type log(logSEXP);
+    rcpp_result_gen = Rcpp::wrap(dhyper(x, m, n, k, log));
+    return rcpp_result_gen;
+END_RCPP
+}
+// phyper_cpp
+Rcpp::NumericVector phyper_cpp(Rcpp::NumericVector q, Rcpp::NumericVector m, Rcpp::NumericVector n, Rcpp::NumericVector k, bool lower_tail, bool log_p, bool midp, bool fast);
+RcppExport SEXP _vondra_phyper_cpp(SEXP qSEXP, SEXP mSEXP, SEXP nSEXP, SEXP kSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP, SEXP midpSEXP, SEXP fastSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type q(qSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type m(mSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type n(nSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type k(kSEXP);
+    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type fast(fastSEXP);
+    rcpp_result_gen = Rcpp::wrap(phyper_cpp(q, m, n, k, lower_tail, log_p, midp, fast));
+    return rcpp_result_gen;
+END_RCPP
+}
+// qhyper_cpp
+Rcpp::NumericVector qhyper_cpp(Rcpp::NumericVector p, Rcpp::NumericVector m, Rcpp::NumericVector n, Rcpp::NumericVector k, bool lower_tail, bool log_p);
+RcppExport SEXP _vondra_qhyper_cpp(SEXP pSEXP, SEXP mSEXP, SEXP nSEXP, SEXP kSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type p(pSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type m(mSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type n(nSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type k(kSEXP);
+    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(qhyper_cpp(p, m, n, k, lower_tail, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_vondra_dbinom", (DL_FUNC) &_vondra_dbinom, 4},
+    {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
     {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
+    {"_vondra_dhyper", (DL_FUNC) &_vondra_dhyper, 5},
+    {"_vondra_phyper_cpp", (DL_FUNC) &_vondra_phyper_cpp, 8},
+    {"_vondra_qhyper_cpp", (DL_FUNC) &_vondra_qhyper_cpp, 6},
     {NULL, NULL, 0}
 };
 

@@ -63,13 +63,19 @@ STIRLING_COEFFICIENTS = [Fraction(1, 12), Fraction(-1, 360), Fraction(1, 1260),
                          Fraction(-3617, 122400), Fraction(43867, 244188)]
 
 
+def bernoulli_numbers(n):
+    """B_0 .. B_n exactly, from sum_{k<=m} C(m+1, k) B_k = 0."""
+    from math import comb
+    b = [Fraction(1)]
+    for m in range(1, n + 1):
+        b.append(-sum(comb(m + 1, k) * b[k] for k in range(m)) / (m + 1))
+    return b
+
+
 def bernoulli_coefficients():
     """c_j = B_(2j+2) / ((2j+1)(2j+2)) derived independently of the list."""
-    out = []
-    for j in range(9):
-        b = to_fraction(mpmath.bernoulli(2 * j + 2))
-        out.append(b / ((2 * j + 1) * (2 * j + 2)))
-    return out
+    b = bernoulli_numbers(18)
+    return [b[2 * j + 2] / ((2 * j + 1) * (2 * j + 2)) for j in range(9)]
 
 
 def fmt(d):

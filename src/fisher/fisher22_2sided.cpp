@@ -113,6 +113,59 @@ TripleDouble difference(const TripleDouble &x, const TripleDouble &y,
   return td_add(x, td_neg(y));
 }
 
+// A sum of non-negative terms with its rounding errors collected apart
+// (two_sum), so that 10^5 terms cost no more than an ulp.
+struct PositiveSum {
+  double hi, lo;
+  void add(double x) {
+    double e;
+    hi = two_sum(hi, x, e);
+    lo = lo + e;
+  }
+  double value() const { return hi + lo; }
+};
+
+// The terms of a tail fall by factors f that themselves fall, so the rest of
+// the tail after a term x is at most x f / (1 - f).  The walk stops once
+// that is below 2^-56 of the sum.  ("Stop when the sum no longer changes"
+// would drop about 2^-53 sum / (1 - f), 1e-13 of the p-value when the
+// factors are as close to 1 as 1 - 1e-3, as for totals near 1e9.)
+constexpr double kTwoM56 = 1.3877787807814457e-17;  // 2^-56
+inline bool tail_negligible(double x, double f, double sum) {
+  return x * f <= sum * kTwoM56 * (1.0 - f);
+}
+
+// Anchors of the ratio recurrences.  Every kAnchorPeriod steps of a walk
+// the ratio rho(t) is recomputed from log-factorials, so that the rounding
+// of the recurrence (up to four roundings a step, a random walk that over
+// the 10^4 to 10^5 steps of a table with a total near 1e9 reaches 3e-14)
+// restarts from one rounding.  An anchor costs about as much as 600 steps.
+// The log-factorials of T(0) are formed on first use.
+constexpr int64_t kAnchorPeriod = 2048;
+
+// DoubleDouble log-factorials keep ln rho(t) to about 2^-104 ln N!, below
+// 2^-54 up to N = 2^45; beyond, the anchors take TripleDouble ones.
+constexpr int64_t kTripleDoubleAnchorTotal = 35184372088832;  // 2^45
+
+struct LineAnchor {
+  int64_t a, b, c, d;
+  bool triple;
+  bool ready;
+  TripleDouble cells0;
+
+  // rho(t) = P(T(t)) / P(T(0)), correctly rounded but for a few units of
+  // 2^-104 in its logarithm.
+  double ratio(int64_t t) {
+    if (!ready) {
+      cells0 = log_factorial_cells(a, b, c, d, triple);
+      ready = true;
+    }
+    const TripleDouble ct = log_factorial_cells(a + t, b - t, c - t, d + t, triple);
+    const TripleDouble diff = difference(cells0, ct, triple);
+    return dd_exp(DoubleDouble{diff.hi, diff.mid}).hi;
+  }
+};
+
 }  // namespace
 
 int64_t compare_shifted_22(int64_t c, int64_t d, int64_t a, int64_t b,
@@ -148,21 +201,27 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
 
   const double u = midp ? 0.5 : 1.0;
 
-  // Decreasing side, t = 1, 2, ...: all less probable than T(0).
-  double k = u;
+  const int64_t total = A + B + C + D;
+  const bool triple = total >= kTripleDoubleTotal;
+  LineAnchor anchor = {A, B, C, D, total >= kTripleDoubleAnchorTotal, false,
+                       {0.0, 0.0, 0.0}};
+
+  // Decreasing side, t = 1, 2, ...: all less probable than T(0).  n is the
+  // first step whose term no longer changes the rounded sum; the walk goes
+  // on until the rest of the tail is negligible.
+  PositiveSum k = {u, 0.0};
   double rho = 1.0;
   int64_t n = 0;
   for (int64_t t = 1;; ++t) {
-    n = t;
-    rho = rho * ((fb - static_cast<double>(t - 1)) *
-                 (fc - static_cast<double>(t - 1))) /
-          ((fa + static_cast<double>(t)) * (fd + static_cast<double>(t)));
-    const double next = k + rho;
-    if (next == k) break;
-    k = next;
+    const double f = ((fb - static_cast<double>(t - 1)) *
+                      (fc - static_cast<double>(t - 1))) /
+                     ((fa + static_cast<double>(t)) * (fd + static_cast<double>(t)));
+    rho = (t % kAnchorPeriod == 0 && t <= B) ? anchor.ratio(t) : rho * f;
+    if (n == 0 && k.hi + rho == k.hi) n = t;
+    k.add(rho);
+    if (n != 0 && tail_negligible(rho, f, k.hi)) break;
   }
 
-  const int64_t total = A + B + C + D;
   const double fn = static_cast<double>(total);
   const double expected_a = (fa + fb) * (fa + fc) / fn;
   const double r = fa * fd / ((fb + 1.0) * (fc + 1.0));
@@ -173,53 +232,63 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
   if (near) {
     // Q: the tables more probable than the observed one, with the excluded
     // half of the observed table under mid-p.
-    double q = midp ? 0.5 : 0.0;
+    PositiveSum q = {midp ? 0.5 : 0.0, 0.0};
     double v = 1.0 + kTwoM52;
     rho = 1.0;
     int64_t s = 1;
     for (;; ++s) {
-      rho = rho * ((fa - static_cast<double>(s - 1)) *
-                   (fd - static_cast<double>(s - 1))) /
-            ((fb + static_cast<double>(s)) * (fc + static_cast<double>(s)));
+      // The band V keeps growing across anchors: it is only wider than
+      // the error of the anchored ratio needs.
+      if (s % kAnchorPeriod == 0 && s <= A) {
+        rho = anchor.ratio(-s);
+      } else {
+        rho = rho * (((fa - static_cast<double>(s - 1)) *
+                      (fd - static_cast<double>(s - 1))) /
+                     ((fb + static_cast<double>(s)) * (fc + static_cast<double>(s))));
+      }
       v = v + kTwoM51;
       if (rho >= v) {
-        q = q + rho;
+        q.add(rho);
         continue;
       }
       if (rho <= 2.0 - v) {
-        k = k + rho;
+        k.add(rho);
         break;
       }
       TripleDouble cache = {FACTORIAL_RATIO_CACHE_MARKER, 0.0, 0.0};
       const int64_t cmp = compare_shifted_22(C, D, A, B, s, cache, rho);
       if (cmp > 0) {
-        q = q + rho;
+        q.add(rho);
         v = 1.0 + 3.0 * kTwoM52;
         continue;
       }
-      k = k + rho;
-      if (midp && cmp == 0) {
-        k = k - 0.5;
-        q = q + 0.5;
+      if (cmp == 0) {
+        // An exact tie: the ratio is exactly 1; under mid-p half of it
+        // goes with the more probable tables.
+        rho = 1.0;
+        k.add(u);
+        if (midp) q.add(0.5);
+      } else {
+        k.add(rho);
       }
       break;
     }
     // Tail beyond the first table that counts; the terms reach 0 at s = A+1.
     for (++s;; ++s) {
-      rho = rho * ((fa - static_cast<double>(s - 1)) *
-                   (fd - static_cast<double>(s - 1))) /
-            ((fb + static_cast<double>(s)) * (fc + static_cast<double>(s)));
-      const double next = k + rho;
-      if (next == k) break;
-      k = next;
+      const double f = ((fa - static_cast<double>(s - 1)) *
+                        (fd - static_cast<double>(s - 1))) /
+                       ((fb + static_cast<double>(s)) * (fc + static_cast<double>(s)));
+      rho = (s % kAnchorPeriod == 0 && s <= A) ? anchor.ratio(-s) : rho * f;
+      k.add(rho);
+      if (tail_negligible(rho, f, k.hi)) break;
     }
+    const double kv = k.value(), qv = q.value();
     // ln(K / (K + Q)) = -log1p(Q / K) keeps the accuracy of p near 1.
-    if (log_p) return -std::log1p(q / k);
-    return k / (k + q);
+    if (log_p) return -std::log1p(qv / kv);
+    return kv / (kv + qv);
   }
 
   // Far method.  l0 = ln P(T(0)).
-  const bool triple = total >= kTripleDoubleTotal;
   const TripleDouble cells = log_factorial_cells(A, B, C, D, triple);
   const TripleDouble margins =
       log_factorial_cells(A + B, C + D, A + C, B + D, triple);
@@ -239,10 +308,11 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
 
   // Far-side candidates S(M) = (M, A+B-M) over (A+C-M, D-A+M).
   const int64_t row1 = A + B, col1 = A + C, diag = D - A;
-  auto log_ratio = [&](int64_t m) {  // ln P(S(m)) - l0, leading part
+  auto log_ratio = [&](int64_t m) {  // ln P(S(m)) - l0
     const TripleDouble sm =
         log_factorial_cells(m, row1 - m, col1 - m, diag + m, triple);
-    return difference(cells, sm, triple).hi;
+    const TripleDouble dl = difference(cells, sm, triple);
+    return DoubleDouble{dl.hi, dl.mid};
   };
   auto slope = [&](int64_t m) {  // lambda(m) = ln(P(S(m)) / P(S(m+1)))
     const double fm = static_cast<double>(m);
@@ -256,10 +326,12 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
   double beta = std::log((static_cast<double>(diag) + 1.0) /
                          (static_cast<double>(col1) * static_cast<double>(row1))) *
                 kSlopeSafety;
+  DoubleDouble l_dd;
   double l;
   bool none_counts = false;
   for (;;) {
-    l = log_ratio(m);
+    l_dd = log_ratio(m);
+    l = l_dd.hi;
     if (l >= kTwoM53) {
       // More probable than the observed table: step down past the boundary.
       if (m == 0) {
@@ -294,7 +366,7 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
 
   if (!none_counts) {
     const int64_t m0 = m;
-    const double x0 = std::exp(l);
+    const double x0 = dd_exp(l_dd).hi;
     // Walk up from S(M0) while the tables are less probable.
     double x = x0;
     double tau = 1.0 - 3.0 * kTwoM52;
@@ -305,7 +377,7 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
         const int64_t cmp =
             compare_shifted_22(C, D, A, B, A - m, cache, exact_ratio);
         if (cmp == 0) {
-          k = k + u;
+          k.add(u);
           break;
         }
         if (cmp > 0) break;
@@ -314,7 +386,7 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
       } else {
         tau = tau - kTwoM51;
       }
-      k = k + x;
+      k.add(x);
       const double fm = static_cast<double>(m);
       x = x * ((static_cast<double>(row1) - fm) * (static_cast<double>(col1) - fm)) /
           ((fm + 1.0) * (static_cast<double>(diag) + fm + 1.0));
@@ -324,17 +396,18 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
     x = x0;
     for (int64_t j = m0; j > 0; --j) {
       const double fj = static_cast<double>(j);
-      x = x * (fj * (static_cast<double>(diag) + fj)) /
-          ((static_cast<double>(row1) - fj + 1.0) *
-           (static_cast<double>(col1) - fj + 1.0));
-      const double next = k + x;
-      if (next == k) break;
-      k = next;
+      const double f = (fj * (static_cast<double>(diag) + fj)) /
+                       ((static_cast<double>(row1) - fj + 1.0) *
+                        (static_cast<double>(col1) - fj + 1.0));
+      x = x * f;
+      k.add(x);
+      if (tail_negligible(x, f, k.hi)) break;
     }
   }
 
-  if (log_p) return std::log(k) + l0.hi;
+  const double kv = k.value();
+  if (log_p) return l0.hi + (l0.lo + std::log(kv));
   // exp(l0) is taken 2^64 times larger, so that it stays a normal number
   // as long as the p-value does, and the factor is put back on K.
-  return (k * kTwoM64) * dd_exp(dd_add(l0, k64Ln2)).hi;
+  return (kv * kTwoM64) * dd_exp(dd_add(l0, k64Ln2)).hi;
 }

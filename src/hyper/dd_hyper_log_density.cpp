@@ -1,0 +1,94 @@
+// dd_hyper_log_density.cpp -- ln P of a 2x2 table with fixed margins, in
+// DoubleDouble.
+//
+// Method:
+//   1. Canonical labelling: a is the smallest cell, c the other cell of its
+//      diagonal, e <= g the cells of the other diagonal.  Rows are (a, e)
+//      and (g, c), so every arrangement of the same table gives the same
+//      arithmetic and the same bits.
+//   2. a = 0: P = prod_{i=1..e} (c + i)/(g + c + i).  When T = g e/(c + 1)
+//      < 2^-13, P is within 2^-13 of 1 and ln P is formed from the finite
+//      series 1/P = 1 + S, S = sum_j C(g, j) C(e, j) / C(c + j, j), as
+//      log1p(-S/(1 + S)): full relative precision where 1 - P is tiny
+//      (cells (0, 3, 5, 10^12) give ln P = -1.5e-11 to 2^-100 relative).
+//   3. Otherwise Loader's decomposition into three binomial densities at
+//      q = r2/N:  ln P = [B(e; e + c) + B(a; a + g)] - B(r1; N), with
+//      B(x; n) = ln C(n, x) p^x q^(n - x) from the saddle-point density;
+//      the powers of p and q cancel exactly, each B is small where P is not.
+//
+// Special cases: a table that is alone with its margins (a = e = 0) gives 0;
+// T below the smallest normal double (1 - P far below any ulp) gives 0.
+//
+// Accuracy: about 2^-100 relative, and absolute 2^-104 times the size of the
+// binomial log-densities.
+#include "hyper/dd_hyper_log_density.h"
+
+#include "numeric/dd_exp_log.h"
+#include "numeric/saddle_point.h"
+
+namespace {
+
+constexpr double kNearCertain = 0.0001220703125;          // 2^-13
+constexpr double kMinNormal3 = 2.225073858507203e-308;     // smallest normal + 3 ulps
+constexpr double kSeriesStop = 3.3881317890172014e-21;     // 2^-68
+
+inline void dd_swap(DoubleDouble &u, DoubleDouble &v) {
+  const DoubleDouble t = u;
+  u = v;
+  v = t;
+}
+
+// ln P for a = 0 and a tiny T: -ln(1 + S).
+DoubleDouble near_certain(DoubleDouble g, DoubleDouble e, const DoubleDouble &c) {
+  DoubleDouble denom = dd_add_d(c, 1.0);
+  const DoubleDouble t1 = dd_mul(dd_div(g, denom), e);
+  DoubleDouble S = t1;
+  if (t1.hi > kSeriesStop) {
+    const double stop = kSeriesStop * t1.hi;
+    DoubleDouble t = t1;
+    for (double k = 2.0;; k += 1.0) {
+      g = dd_sub_d(g, 1.0);
+      e = dd_sub_d(e, 1.0);
+      denom = dd_add_d(denom, 1.0);
+      t = dd_div_d(dd_mul(dd_div(dd_mul(t, g), denom), e), k);
+      S = dd_add(S, t);
+      if (t.hi <= stop) break;
+    }
+  }
+  const DoubleDouble r = dd_div(S, dd_add_d(S, 1.0));
+  return dd_log1p(dd_neg(r));
+}
+
+}  // namespace
+
+DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
+                                  const DoubleDouble &x12,
+                                  const DoubleDouble &x21,
+                                  const DoubleDouble &x22) {
+  DoubleDouble e = x11, g = x22, a = x12, c = x21;
+  if (dd_lt(g, e)) dd_swap(e, g);
+  if (dd_lt(c, a)) dd_swap(a, c);
+  if (!dd_lt(a, e)) {
+    dd_swap(a, e);
+    dd_swap(c, g);
+  }
+
+  if (a.hi == 0.0) {
+    if (e.hi == 0.0) return {0.0, 0.0};
+    const double T = (g.hi / (1.0 + c.hi)) * e.hi;
+    if (T < kNearCertain) {
+      if (T < kMinNormal3) return {0.0, 0.0};
+      return near_certain(g, e, c);
+    }
+  }
+
+  const DoubleDouble r1 = dd_add(a, e);
+  const DoubleDouble r2 = dd_add(g, c);
+  const DoubleDouble N = dd_add(r1, r2);
+  const DoubleDouble q = dd_div(r2, N);
+  const DoubleDouble p = dd_sub(DoubleDouble{1.0, 0.0}, q);
+  const DoubleDouble b1 = dd_binom_log_density_raw(e, dd_add(e, c), p, q);
+  const DoubleDouble b2 = dd_binom_log_density_raw(a, dd_add(a, g), p, q);
+  const DoubleDouble b3 = dd_binom_log_density_raw(r1, N, p, q);
+  return dd_sub(dd_add(b1, b2), b3);
+}

@@ -1,0 +1,86 @@
+// Tests of dd_hyper_log_density (the kernel of dhyper) against exact
+// rational references (tools/gen_hyper_fixtures.py).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixture_csv.h"
+#include "hyper/dd_hyper_log_density.h"
+#include "numeric/dd_exp_log.h"
+
+namespace {
+
+DoubleDouble dd(double v) { return DoubleDouble{v, 0.0}; }
+
+// The cells of dhyper(x, m, n, k): white drawn, black drawn, white left,
+// black left; the fixture's counts are below 2^53, so each is exact.
+DoubleDouble density_of(double x, double m, double n, double k) {
+  return dd_hyper_log_density(dd(x), dd(k - x), dd(m - x), dd(n - k + x));
+}
+
+TEST(HyperDensity, ExactReferencesWithinOneUlpOnBothScales) {
+  const fixture::Table t = fixture::read("hyper_density.csv");
+  ASSERT_GT(t.rows.size(), 3000u);
+  double worst = 0.0, worst_log = 0.0;
+  for (const auto &r : t.rows) {
+    const DoubleDouble l = density_of(r[0], r[1], r[2], r[3]);
+    const double d = dd_exp_to_double(l);
+    const double ud = fixture::ulp_distance(d, r[4]);
+    const double ul = fixture::ulp_distance(l.hi, r[5]);
+    EXPECT_LE(ud, 1.0) << "x=" << r[0] << " m=" << r[1] << " n=" << r[2]
+                       << " k=" << r[3] << " d=" << d << " ref=" << r[4];
+    EXPECT_LE(ul, 1.0) << "x=" << r[0] << " m=" << r[1] << " n=" << r[2]
+                       << " k=" << r[3] << " log=" << l.hi << " ref=" << r[5];
+    worst = std::fmax(worst, ud);
+    worst_log = std::fmax(worst_log, ul);
+  }
+  std::printf("dd_hyper_log_density worst: %.0f ulp (probability), %.0f ulp (log)\n",
+              worst, worst_log);
+}
+
+// Every arrangement that keeps the two diagonals together is the same table.
+TEST(HyperDensity, ArrangementsOfOneTableAgreeBitForBit) {
+  const double cells[][4] = {{3, 7, 2, 11}, {0, 4, 9, 1}, {250, 3, 1e6, 17},
+                             {5, 5, 5, 5}, {1e9, 2, 3, 1e12}};
+  for (const auto &c : cells) {
+    const DoubleDouble base = dd_hyper_log_density(dd(c[0]), dd(c[1]), dd(c[2]), dd(c[3]));
+    const DoubleDouble v[] = {
+        dd_hyper_log_density(dd(c[3]), dd(c[2]), dd(c[1]), dd(c[0])),
+        dd_hyper_log_density(dd(c[1]), dd(c[0]), dd(c[3]), dd(c[2])),
+        dd_hyper_log_density(dd(c[2]), dd(c[3]), dd(c[0]), dd(c[1])),
+        dd_hyper_log_density(dd(c[0]), dd(c[2]), dd(c[1]), dd(c[3]))};
+    for (const DoubleDouble &w : v) {
+      EXPECT_EQ(w.hi, base.hi);
+      EXPECT_EQ(w.lo, base.lo);
+    }
+  }
+}
+
+TEST(HyperDensity, EdgeCasesToDoubleDoublePrecision) {
+  // A zero margin: the table is the only one.
+  const DoubleDouble z = dd_hyper_log_density(dd(0), dd(0), dd(5), dd(7));
+  EXPECT_EQ(z.hi, 0.0);
+  EXPECT_EQ(z.lo, 0.0);
+
+  struct Case {
+    double c[4];
+    double hi, lo;  // ln P from mpmath
+    double rel;
+  };
+  const Case cases[] = {
+      // T about 1: the general formula, ln((1e6 + 1)/(2e6 + 1)).
+      {{0, 1, 1e6, 1e6}, -0.6931466805603204, 5.157223564486042e-17, 1e-30},
+      // T = 1.5e-11: the near-certain series keeps full relative precision.
+      {{0, 3, 5, 1e12}, -1.49999999999325e-11, 6.69793727003038e-28, 1e-29},
+      // Huge cells still give finite, accurate values: ln(2 / (1e300 + 2)).
+      {{0, 1, 1e300, 1}, -690.0823807176538, 3.123157015828347e-14, 1e-29},
+  };
+  for (const Case &c : cases) {
+    const DoubleDouble l =
+        dd_hyper_log_density(dd(c.c[0]), dd(c.c[1]), dd(c.c[2]), dd(c.c[3]));
+    const DoubleDouble err = dd_sub(l, DoubleDouble{c.hi, c.lo});
+    EXPECT_LE(std::fabs(err.hi), c.rel * std::fabs(c.hi)) << c.c[3];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Log-factorials, Stirling errors and the sorted sums: the listed table rows
+// and special cases, and accuracy against 400-bit references (k up to 1e15,
+// across the changes of term count of both Stirling series).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "data/core_reference.h"
+#include "numeric/constant_tables.h"
+#include "numeric/log_factorial.h"
+#include "reference_error.h"
+
+namespace {
+
+void expect_td(const TripleDouble &got, double hi, double mid, double lo) {
+  EXPECT_EQ(got.hi, hi);
+  EXPECT_EQ(got.mid, mid);
+  EXPECT_EQ(got.lo, lo);
+}
+
+void expect_dd(const DoubleDouble &got, double hi, double lo) {
+  EXPECT_EQ(got.hi, hi);
+  EXPECT_EQ(got.lo, lo);
+}
+
+// From here on dekker_split rounds its leading part up to infinity (see
+// DISABLED_ProductsNearTheLargestDouble in test_double_double.cpp).
+constexpr double kSplitOverflow = 1.7976931214684583e308;
+
+}  // namespace
+
+TEST(LogFactorial, TableRows) {
+  for (int k : {0, 1}) expect_td(log_factorial_table[k], 0.0, 0.0, 0.0);
+  expect_td(log_factorial_table[2], 0.6931471805599453, 2.3190468138462996e-17,
+            5.707708438416212e-34);
+  expect_td(log_factorial_table[10], 15.104412573075516, -5.84624463166684e-16,
+            -3.314066559492667e-32);
+  expect_td(log_factorial_table[255], 1161.7121011184006,
+            5.425471971955015e-14, 2.4101487908119698e-30);
+
+  expect_dd(stirling_error_table[0], 0.0, 0.0);
+  expect_dd(stirling_error_table[1], 0.08106146679532726,
+            -2.8504218427709546e-18);
+  expect_dd(stirling_error_table[2], 0.0413406959554093,
+            -2.941654530929307e-18);
+  expect_dd(stirling_error_table[10], 0.00833056343336287,
+            4.637604645200097e-19);
+  expect_dd(stirling_error_table[255], 0.0003267972180976805,
+            1.956454962659941e-21);
+
+  expect_td(stirling_series_coefficients[0], 0.08333333333333333,
+            4.625929269271485e-18, 2.5679065925163143e-34);
+  expect_td(stirling_series_coefficients[8], 0.17964437236883057,
+            -6.401600482710946e-19, 9.779977439678332e-36);
+
+  expect_td(inverse_factorial_table[0], 0.16666666666666666,
+            9.25185853854297e-18, 5.135813185032629e-34);
+  expect_td(inverse_factorial_table[1], 0.041666666666666664,
+            2.3129646346357427e-18, 1.2839532962581572e-34);
+  expect_td(inverse_factorial_table[14], 2.8114572543455206e-15,
+            1.6508842730861433e-31, -2.877771793074479e-50);
+  expect_td(inverse_factorial_table[15], 0.0, 0.0, 0.0);
+}
+
+TEST(LogFactorial, ListedCases) {
+  // 255 is the last table entry, 256 the first value of the series.
+  expect_dd(dd_log_factorial(255.0), 1161.7121011184006, 5.425471971955015e-14);
+  expect_td(td_log_factorial(0.0), 0.0, 0.0, 0.0);
+  expect_td(td_log_factorial(1.0), 0.0, 0.0, 0.0);
+  expect_dd(dd_stirling_error({0.0, 0.0}), 0.0, 0.0);
+  // Below 256 the table is indexed by truncation.
+  expect_dd(dd_stirling_error({255.9, 0.0}), 0.0003267972180976805,
+            1.956454962659941e-21);
+}
+
+TEST(LogFactorial, Accuracy) {
+  WorstCase dd("dd_log_factorial"), td("td_log_factorial");
+  for (const LogFactorialRef &r : kLogFactorialRef) {
+    const std::string where = args_string({r.k});
+    dd.add(dd_error_units(dd_log_factorial(r.k), r.ref), where);
+    td.add(td_error_units(td_log_factorial(r.k), r.ref), where);
+  }
+  // measured: 2.4 units of 2^-104 and 0.004 units of 2^-150
+  EXPECT_LE(dd.units(), 3.5) << dd.describe();
+  EXPECT_LE(td.units(), 0.02) << td.describe();
+
+  WorstCase st("dd_stirling_error");
+  for (const DdRef &r : kStirlingErrorRef)
+    if (r.hi < kSplitOverflow)
+      st.add(dd_error_units(dd_stirling_error({r.hi, r.lo}), r.ref),
+             args_string({r.hi, r.lo}));
+  // measured: 1.0 units of 2^-104, reached where delta(x) < 2^-915 and its
+  // trailing part is subnormal; 0.33 where the result is well inside the
+  // normal range
+  EXPECT_LE(st.units(), 1.5) << st.describe();
+}
+
+TEST(LogFactorial, SortedSums) {
+  // Increasing magnitude, and at equal magnitude the positive value first:
+  // 1e-30, 1, -1, so that 1e-30 survives.
+  DoubleDouble items[3] = {{1.0, 0.0}, {-1.0, 0.0}, {1e-30, 0.0}};
+  expect_dd(dd_sorted_sum(items, 3), 1e-30, 0.0);
+  expect_dd(items[0], 1e-30, 0.0);
+  expect_dd(items[1], 1.0, 0.0);
+  expect_dd(items[2], -1.0, 0.0);
+
+  // Ties on hi are broken by the sign-adjusted low part.
+  DoubleDouble tied[3] = {{-2.0, -1e-16}, {2.0, 1e-17}, {2.0, -1e-17}};
+  dd_sorted_sum(tied, 3);
+  expect_dd(tied[0], 2.0, -1e-17);
+  expect_dd(tied[1], 2.0, 1e-17);
+  expect_dd(tied[2], -2.0, -1e-16);
+
+  const double tiny = std::ldexp(1.0, -200);
+  TripleDouble t[3] = {{-1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {tiny, 0.0, 0.0}};
+  expect_td(td_sorted_sum(t, 3), tiny, 0.0, 0.0);
+  expect_td(t[0], tiny, 0.0, 0.0);
+  expect_td(t[1], 1.0, 0.0, 0.0);
+  expect_td(t[2], -1.0, 0.0, 0.0);
+
+  double values[3] = {5.0, 0.0, 300.0};
+  const DoubleDouble s = dd_log_factorial_sum(values, 3);
+  EXPECT_EQ(values[0], 0.0);
+  EXPECT_EQ(values[1], 5.0);
+  EXPECT_EQ(values[2], 300.0);
+  ASSERT_EQ(kLogFactorialSumRef[0].count, 3.0);
+  EXPECT_LE(dd_error_units(s, kLogFactorialSumRef[0].ref), 1.0);
+  for (const LogFactorialSumRef &r : kLogFactorialSumRef) {
+    double v[6];
+    const int n = static_cast<int>(r.count);
+    for (int i = 0; i < n; ++i) v[i] = r.values[i];
+    EXPECT_LE(dd_error_units(dd_log_factorial_sum(v, n), r.ref), 1.0)
+        << n << " values from " << r.values[0];
+    for (int i = 1; i < n; ++i) EXPECT_LE(v[i - 1], v[i]);
+  }
+}
+
+// Known fault, reported for a fix in the core; enable when mended: 1/x for
+// x = .Machine$double.xmax goes through a split that overflows, and the
+// Stirling error comes out NaN.
+TEST(LogFactorial, DISABLED_StirlingErrorOfTheLargestDouble) {
+  WorstCase st("dd_stirling_error (largest)");
+  for (const DdRef &r : kStirlingErrorRef)
+    if (r.hi >= kSplitOverflow)
+      st.add(dd_error_units(dd_stirling_error({r.hi, r.lo}), r.ref),
+             args_string({r.hi, r.lo}));
+  EXPECT_LE(st.units(), 1.0) << st.describe();
+}
+
+// Known fault, reported for a fix in the core; enable when mended: from 2^53
+// on, x + 1/2 rounds to a double before it multiplies ln x, so ln x! is off by
+// up to ln(x)/2 absolute (about 2^-54 relative) in both precisions.
+TEST(LogFactorial, DISABLED_BeyondTwoToThe53) {
+  WorstCase dd("dd_log_factorial (>= 2^53)"), td("td_log_factorial (>= 2^53)");
+  for (const LogFactorialRef &r : kLogFactorialBeyond2p53Ref) {
+    dd.add(dd_error_units(dd_log_factorial(r.k), r.ref), args_string({r.k}));
+    td.add(td_error_units(td_log_factorial(r.k), r.ref), args_string({r.k}));
+  }
+  EXPECT_LE(dd.units(), 3.5) << dd.describe();
+  EXPECT_LE(td.units(), 0.02) << td.describe();
+}
