@@ -31,6 +31,44 @@ dbinom <- function(x, size, prob, log = FALSE) {
     .Call(`_vondra_dbinom`, x, size, prob, log)
 }
 
+#' Binomial distribution function, exact to the last bit
+#'
+#' The lower tail P[X <= q] or the upper tail P[X > q] for
+#' X ~ Bin(size, prob / prob_denom), or its natural logarithm, correctly
+#' rounded on both scales for sizes up to 2^900. The log scale stays finite
+#' far below the smallest double, and upper tails close to 1 keep their
+#' full accuracy on the log scale.
+#'
+#' @param q vector of quantiles (any real; floored after adding 1e-7).
+#' @param size vector of numbers of trials (whole, 0 to 2^900).
+#' @param prob vector of success probabilities, or their numerators when
+#'   `prob_denom` is not 1.
+#' @param lower_tail if `TRUE`, P[X <= q], else P[X > q].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE` (together with `fast`), the mid-p form: the point
+#'   P[X = q] counts with weight 1/2 on the side asked for. The default
+#'   kernel has no mid-p form and ignores it.
+#' @param fast if `TRUE`, the double-precision kernel (relative accuracy
+#'   about 1e-13) instead of the DoubleDouble one.
+#' @param prob_denom a single number: the success probability is
+#'   `prob / prob_denom`, formed in triple-double precision, so that
+#'   probabilities such as 1/3 or 1 - 2^-1000 can be given exactly.
+#' @return A numeric vector of the length of the longest of `q`, `size` and
+#'   `prob` (empty if any is empty), with the `dim` attribute of the first
+#'   of them of that length. Invalid `size` or probability gives `NaN` with
+#'   the warning "NaNs produced"; a `size` that is not whole also warns
+#'   "non-integer x = ...". Sizes above 2^900 stop the call.
+#' @examples
+#' pbinom_cpp(3, 10, 0.5)
+#' pbinom_cpp(0, 1e15, 1e-16, lower_tail = FALSE)  # 1 - (1 - 1e-16)^1e15
+#' pbinom_cpp(10, 1e6, 0.5, log_p = TRUE)          # far below the double range
+#' pbinom_cpp(10, 100, 1, prob_denom = 3)          # prob exactly 1/3
+#' pbinom_cpp(5, 10, 0.5, midp = TRUE, fast = TRUE)
+#' @export
+pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE, prob_denom = 1.0) {
+    .Call(`_vondra_pbinom_cpp`, q, size, prob, lower_tail, log_p, midp, fast, prob_denom)
+}
+
 #' Fisher's exact test for a 2x2 table, two-sided, exact
 #'
 #' The two-sided p-value of Fisher's exact test of independence for the
@@ -188,5 +226,84 @@ phyper_cpp <- function(q, m, n, k, lower_tail = TRUE, log_p = FALSE, midp = FALS
 #' @export
 qhyper_cpp <- function(p, m, n, k, lower_tail = TRUE, log_p = FALSE) {
     .Call(`_vondra_qhyper_cpp`, p, m, n, k, lower_tail, log_p)
+}
+
+#' Exact one-sided Poisson test
+#'
+#' The p-value of the count `x` of events in exposure `T` at rate `r`:
+#' P\[X >= x\] (`greater`) or P\[X <= x\] for X ~ Poisson(r T), with
+#' r T formed exactly. Accurate to about 1e-14 relative, and on the log
+#' scale far below the smallest double.
+#'
+#' @param x the observed count (truncated toward zero).
+#' @param r the rate under the null hypothesis.
+#' @param T the exposure.
+#' @param greater if `TRUE`, the upper tail P\[X >= x\], else P\[X <= x\].
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = x\] counts with
+#'   weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value.
+#' @return The p-value, a single number.
+#' @examples
+#' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
+#' poisson.test(10, 3, 2, alternative = "greater")$p.value
+#' @export
+poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_poisson_1sided_pval`, x, r, T, greater, midp, log_p)
+}
+
+#' Exact two-sided Poisson test
+#'
+#' The minimum-likelihood p-value of the count `x` of events in exposure `T`
+#' at rate `r`: the total probability under X ~ Poisson(r T) of every count
+#' at most as probable as `x`. Which counts those are is decided exactly,
+#' ties included, without a relative tolerance; the p-value is accurate to
+#' about 1e-14 relative and stays finite on the log scale far below the
+#' smallest double.
+#'
+#' @inheritParams poisson_1sided_pval
+#' @param midp if `TRUE`, the mid-p form: `x` and every count exactly as
+#'   probable count with weight 1/2.
+#' @return The p-value, a single number.
+#' @examples
+#' poisson_2sided_pval(10, 2, 3)
+#' poisson.test(10, 3, 2)$p.value
+#' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
+#' @export
+poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_poisson_2sided_pval`, x, r, T, midp, log_p)
+}
+
+#' Poisson distribution function, accurate to the last bit
+#'
+#' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson
+#' distribution with mean `lambda`, or their natural logarithms, within one
+#' unit in the last place on both scales (subnormal probabilities are
+#' rounded once), for every `lambda` below 2^950. On the log scale the
+#' tails stay finite far below the smallest double. It can stand in for
+#' [stats::ppois()]: the arguments, their recycling and missing values are
+#' the same.
+#'
+#' @param q vector of quantiles; values below 0 give the empty tail, the
+#'   others are taken as `floor(q + 1e-7)`.
+#' @param lambda vector of means (at least 0).
+#' @param lower_tail if `TRUE`, P\[X <= q\], else P\[X > q\].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = q\] counts with
+#'   weight 1/2: P\[X < q\] + P\[X = q\]/2 or P\[X > q\] + P\[X = q\]/2.
+#'   Computed by the double-precision kernel.
+#' @param fast if `TRUE`, the double-precision kernel (about 1e-14
+#'   relative) instead of the double-double one.
+#' @return A numeric vector of the length of the longest argument, with the
+#'   `dim` attribute of the first argument of that length. A negative
+#'   `lambda` gives `NaN` with the warning "NaNs produced". The call stops
+#'   for `lambda` of 2^950 or more, and for `q` of 2^53 or more when
+#'   `lambda` is 2^51 or more.
+#' @examples
+#' ppois_cpp(0:5, 2.5)
+#' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
+#' ppois_cpp(100, 100, midp = TRUE)
+#' @export
+ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
+    .Call(`_vondra_ppois_cpp`, q, lambda, lower_tail, log_p, midp, fast)
 }
 
