@@ -187,6 +187,18 @@ def main():
                (1073741823, 20, 30, 1073741724, 30, 20),
                (7, 1500000000, 3, 9, 647483000, 0),
                (0, 60, 0, big - 120, 0, 60)]
+    # 7. Observed tables far out on long lines (totals 3000 to 15000): the
+    #    far search of the initial line with Newton steps both ways.
+    tables += [(296, 734, 1087, 726, 108, 78), (74, 44, 1216, 4, 1700, 441),
+               (911, 600, 190, 226, 2122, 7), (2902, 137, 83, 1876, 476, 666),
+               (2, 521, 4102, 178, 2132, 1129), (1, 1144, 676, 376, 1582, 4913),
+               (0, 567, 7171, 1, 5852, 665)]
+    # 8. Skewed random tables of totals 100 to 1600 (far searches, boundaries
+    #    held as logarithms, whole lines).
+    rng8 = random.Random(8)
+    for _ in range(150):
+        total = int(10 ** rng8.uniform(2.0, 3.2))
+        tables.append(random_table(rng8, total, rng8.choice([0.1, 0.2, 0.4])))
     # keep the total at most 2^31 - 1
     tables = [t for t in tables if sum(t) <= big]
     with open('tests/cpp/fixtures/fisher23.csv', 'w') as f:

@@ -7,9 +7,12 @@
 //   and every table exactly as probable count with weight 1/2.  Ties are
 //   decided exactly.  Cells >= 0 with a total below 2^31 (unchecked).
 //   Results above -2^-35 are returned as 0 (p = 1).
-// fisher23_core_dd: the same logarithm as a DoubleDouble, so that the
-//   p-value itself can be formed without the rounding of ln p to a double
-//   (which alone costs up to 6e-14 relative near p = 1e-300).
+// fisher23_core_dd: the same logarithm as a DoubleDouble.
+// fisher23_pvalue(x11, ..., midp, log_p)
+//   ln p with log_p, else p itself: the exponential of the DoubleDouble
+//   logarithm (the rounding of ln p to a double alone would cost up to
+//   6e-14 relative near p = 1e-300), or for a table with an empty column
+//   the 2x2 test on the probability scale.
 //
 // The kernel pieces, exposed for the unit tests and the 2xk kernel:
 //
@@ -52,6 +55,8 @@ double fisher23_core(int32_t x11, int32_t x12, int32_t x13, int32_t x21,
 DoubleDouble fisher23_core_dd(int32_t x11, int32_t x12, int32_t x13,
                               int32_t x21, int32_t x22, int32_t x23,
                               bool midp);
+double fisher23_pvalue(int32_t x11, int32_t x12, int32_t x13, int32_t x21,
+                       int32_t x22, int32_t x23, bool midp, bool log_p);
 
 // The initial line: the observed inner table (a, b) over (d, e).  Returns
 // the sum of the relative probabilities of the tables of the line that are

@@ -12,9 +12,9 @@
 // probabilities are relative to the observed table P_obs, as doubles.  Once
 // a line has no table more probable than the observed one, neither has any
 // line further out (the profile of the maxima is log-concave): those lines
-// are summed whole, by the closed form
-//   Y = (S1 + S2)! / (S1! S2! (R1 - c')! (R2 - f')! c'! f'!) / P_obs-part
-// and the marginal recurrence of c'.
+// are summed whole: relative to the observed table a line has the sum
+//   Y = (S1 + S2)! prod(observed cell!) / (S1! S2! (R1 - c')! (R2 - f')! c'! f'!)
+// (Vandermonde), and Y follows the marginal recurrence of c'.
 //
 // Result: ln p = ln(E - t/2 with midp, else E) + ln P_obs, E the sum of the
 // counted relative probabilities, t the number of tables exactly as probable
@@ -191,6 +191,19 @@ DoubleDouble fisher23_core_dd(int32_t x11, int32_t x12, int32_t x13,
   const DoubleDouble v = dd_add_d(log_p_obs, std::log(total));
   if (v.hi > LOG_ONE_THRESHOLD) return {0.0, 0.0};
   return v;
+}
+
+double fisher23_pvalue(int32_t x11, int32_t x12, int32_t x13, int32_t x21,
+                       int32_t x22, int32_t x23, bool midp, bool log_p) {
+  if (log_p) return fisher23_core(x11, x12, x13, x21, x22, x23, midp);
+  const int64_t s1 = static_cast<int64_t>(x11) + x21;
+  const int64_t s2 = static_cast<int64_t>(x12) + x22;
+  const int64_t s3 = static_cast<int64_t>(x13) + x23;
+  if (s1 == 0) return fisher22_2sided_core(x12, x13, x22, x23, midp, false);
+  if (s2 == 0) return fisher22_2sided_core(x11, x13, x21, x23, midp, false);
+  if (s3 == 0) return fisher22_2sided_core(x11, x12, x21, x22, midp, false);
+  const DoubleDouble v = fisher23_core_dd(x11, x12, x13, x21, x22, x23, midp);
+  return v.hi == 0.0 ? 1.0 : dd_exp_to_double(v);
 }
 
 double fisher23_core(int32_t x11, int32_t x12, int32_t x13, int32_t x21,
