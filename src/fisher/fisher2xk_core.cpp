@@ -254,6 +254,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       st.abort = true;
       return -1;
     }
+    if (ctl.split_pool > 0 && ctl.split_pool < SPLIT_POOL_MAX) engine.pool_max = ctl.split_pool;
     st.engine = &engine;
     st.engine_active = true;
     split_enable_batches(engine, 0, st.sless[I]);

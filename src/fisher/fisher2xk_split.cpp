@@ -173,6 +173,10 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     for (int j = I; j < st.k; ++j) g += st.F[st.x[j]] + st.F[st.s[j] - st.x[j]];
     st.G[I - 1] = g;
   }
+  // A flush may come in the middle of a batch pass (a key with more items
+  // than the pool holds): the group's own searches form their sums.
+  const bool batch = st.batch_pass;
+  st.batch_pass = false;
   st.engine_active = false;
   int r;
   if (st.use_memo)
@@ -182,6 +186,7 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
   st.engine_active = true;
   if (st.abort) {
     e.abort = true;
+    st.batch_pass = batch;
     return;
   }
   if (r != 0) {
@@ -195,12 +200,10 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
   }
   if (split_group_start(e, items, n, st.S, st.T)) {
     record_enumerate(st, I - 1, a);
-    if (st.abort) {
-      e.abort = true;
-      return;
-    }
-    split_group_combine(e);
+    if (st.abort) e.abort = true;
+    else split_group_combine(e);
   }
+  st.batch_pass = batch;
 }
 
 int entry_exact_compare(void *ctx, SplitEngine &e, const SplitItem &item) {

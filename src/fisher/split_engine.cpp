@@ -101,8 +101,9 @@ bool weight_order(const SplitItem &l, const SplitItem &r) {
 }
 
 bool grow_pool(SplitEngine &e) {
-  if (e.count > SPLIT_POOL_MAX - 1) return false;
-  const size_t cap = e.count == 0 ? 1024 : std::min(2 * e.count, SPLIT_POOL_MAX);
+  if (e.count > e.pool_max - 1) return false;
+  const size_t cap = e.count == 0 ? std::min<size_t>(1024, e.pool_max)
+                                  : std::min(2 * e.count, e.pool_max);
   const size_t cpi = static_cast<size_t>(e.cells_per_item);
   if (!grow_array(e.items, e.count, cap)) return false;
   if (!grow_array(e.cells, e.count * cpi, cap * cpi)) return false;
@@ -223,7 +224,7 @@ bool split_next_batch(SplitEngine &engine, int64_t from, int64_t &lo,
   uint64_t total = 0;
   for (; a < end; ++a) {
     const uint64_t c = engine.key_count[static_cast<size_t>(a - engine.key_min)];
-    if (total + c > SPLIT_POOL_MAX && total > 0) break;
+    if (total + c > engine.pool_max && total > 0) break;
     total += c;
   }
   hi = a - 1;
@@ -257,7 +258,7 @@ void split_push(SplitEngine &engine, int64_t key, const DoubleDouble &w,
   std::copy(cells, cells + engine.cells_per_item,
             engine.cells.get() + engine.count * engine.cells_per_item);
   ++engine.count;
-  if (engine.count == SPLIT_POOL_MAX && !start_counting(engine)) split_flush(engine);
+  if (engine.count == engine.pool_max && !start_counting(engine)) split_flush(engine);
 }
 
 void split_flush(SplitEngine &engine) {

@@ -302,6 +302,27 @@ TEST(Fisher2xk, EverySplitIndexGivesTheSameValue) {
   }
 }
 
+TEST(Fisher2xk, SmallSplitPoolsGiveTheSameValue) {
+  // A pool far smaller than the left parts: the keys are counted and the
+  // left part is enumerated once per batch of keys; with 16 items a single
+  // key overflows its batch and is flushed in several groups.
+  const std::vector<int32_t> t = {9, 12, 7, 10, 4, 6, 3, 5, 8, 2,
+                                  11, 6, 10, 5, 9, 4, 7, 2, 3, 6};
+  for (int midp = 0; midp < 2; ++midp) {
+    const double ref = run(t, 10, midp, Fisher2xkMethod::plain);
+    for (size_t pool : {16, 200, 3000}) {
+      for (int I : {4, 5, 6}) {
+        Fisher2xkControl c;
+        c.method = Fisher2xkMethod::split;
+        c.split_index = I;
+        c.split_pool = pool;
+        const double v = fisher2xk_core_ex(t.data(), 10, midp, kLowest, c);
+        EXPECT_NEAR(v, ref, 1e-12) << "pool " << pool << " split index " << I;
+      }
+    }
+  }
+}
+
 bool stop_after(void *ctx) {
   int &calls = *static_cast<int *>(ctx);
   return ++calls >= 3;
