@@ -37,6 +37,7 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <cstdlib>
 
 #include "fisher/compare_full_table.h"
 #include "fisher/fingerprint.h"
@@ -148,6 +149,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   st.saved.resize(static_cast<size_t>(k) * k);
   st.scratch.resize(4 * static_cast<size_t>(k));
   st.item_table.resize(k);
+  st.mode_scratch.resize(k);
   st.best.assign(16384, Search2xk::BestSlot{{0.0, 0.0}, ~0ULL});
   std::vector<double> work(2 * static_cast<size_t>(k) + 3);
   int64_t R1 = 0, N = 0;
@@ -257,7 +259,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     if (ctl.split_pool > 0 && ctl.split_pool < SPLIT_POOL_MAX) engine.pool_max = ctl.split_pool;
     st.engine = &engine;
     st.engine_active = true;
-    split_enable_batches(engine, 0, st.sless[I]);
+    if (!getenv("NOBATCH")) split_enable_batches(engine, 0, st.sless[I]);
     const int V = search_level(st, k - 1, R1);
     if (!st.abort) split_flush(engine);
     if (engine.overflow) {

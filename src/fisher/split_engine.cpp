@@ -261,10 +261,37 @@ void split_push(SplitEngine &engine, int64_t key, const DoubleDouble &w,
   if (engine.count == engine.pool_max && !start_counting(engine)) split_flush(engine);
 }
 
+namespace {
+
+// Items of one key whose left parts have exactly the same factorial
+// product (equal-sum columns, or cells like 3!4! = 4!3!) need the same
+// right-part tables and the same exact decisions: each run of them becomes
+// one item carrying the sum of their weights.  Without this, every recorded
+// table near their common threshold is compared once per copy.
+void merge_equal_items(SplitEngine &e) {
+  SplitItem *it = e.items.get();
+  size_t out = 0;
+  for (size_t i = 0; i < e.count; ++i) {
+    if (out > 0) {
+      SplitItem &last = it[out - 1];
+      if (last.key == it[i].key && last.w.hi == it[i].w.hi && last.w.lo == it[i].w.lo &&
+          equal_products(e, last, it[i])) {
+        last.weight += it[i].weight;
+        continue;
+      }
+    }
+    it[out++] = it[i];
+  }
+  e.count = out;
+}
+
+}  // namespace
+
 void split_flush(SplitEngine &engine) {
   if (engine.count == 0 || engine.abort) return;
   engine.entries.save(engine.entries.context, engine);
   sort_items(engine);
+  merge_equal_items(engine);
   const SplitItem *it = engine.items.get();
   for (size_t i0 = 0; i0 < engine.count && !engine.abort;) {
     size_t n = 1;

@@ -447,15 +447,16 @@ TEST(SplitEngine, SingleItemGroupAndEqualItems) {
   EXPECT_NEAR(split_engine_sum(e), 3.0 * one, 1e-15);
   EXPECT_EQ(e.ties, 3.0);
   EXPECT_EQ(f.group_sizes, std::vector<size_t>{1});
-  // Two items with equal log-weight and equal cells: one group, threshold
-  // 0; the second receives S1 and T1.
+  // Two items with equal log-weight and equal cells (the same factorial
+  // product): merged into one item of their summed weight, which receives
+  // S1 and T1 for both.
   f.group_sizes.clear();
   SplitEngine e2;
   ASSERT_TRUE(split_engine_init(e2, fake_entries(f), 3, 1));
   push_item(e2, 4, 0.5, 1.0);
   push_item(e2, 4, 0.5, 2.0);
   split_flush(e2);
-  EXPECT_EQ(f.group_sizes, std::vector<size_t>{2});
+  EXPECT_EQ(f.group_sizes, std::vector<size_t>{1});
   EXPECT_NEAR(split_engine_sum(e2), 3.0 * one, 1e-15);
   EXPECT_EQ(e2.ties, 3.0);
   // Log-weights more than 600 apart under one key: two groups.
