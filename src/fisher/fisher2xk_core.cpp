@@ -37,7 +37,6 @@
 #include <limits>
 #include <new>
 #include <numeric>
-#include <cstdlib>
 
 #include "fisher/compare_full_table.h"
 #include "fisher/fingerprint.h"
@@ -259,7 +258,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     if (ctl.split_pool > 0 && ctl.split_pool < SPLIT_POOL_MAX) engine.pool_max = ctl.split_pool;
     st.engine = &engine;
     st.engine_active = true;
-    if (!getenv("NOBATCH")) split_enable_batches(engine, 0, st.sless[I]);
+    split_enable_batches(engine, 0, st.sless[I]);
     const int V = search_level(st, k - 1, R1);
     if (!st.abort) split_flush(engine);
     if (engine.overflow) {
