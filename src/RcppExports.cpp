@@ -10,6 +10,34 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// make_prob_tdr
+Rcpp::NumericVector make_prob_tdr(double prob, double prob_denom);
+RcppExport SEXP _vondra_make_prob_tdr(SEXP probSEXP, SEXP prob_denomSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type prob(probSEXP);
+    Rcpp::traits::input_parameter< double >::type prob_denom(prob_denomSEXP);
+    rcpp_result_gen = Rcpp::wrap(make_prob_tdr(prob, prob_denom));
+    return rcpp_result_gen;
+END_RCPP
+}
+// binom_2sided_pval
+double binom_2sided_pval(double x, double size, double prob, bool midp, bool log_p, double prob_denom);
+RcppExport SEXP _vondra_binom_2sided_pval(SEXP xSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP midpSEXP, SEXP log_pSEXP, SEXP prob_denomSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type prob(probSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< double >::type prob_denom(prob_denomSEXP);
+    rcpp_result_gen = Rcpp::wrap(binom_2sided_pval(x, size, prob, midp, log_p, prob_denom));
+    return rcpp_result_gen;
+END_RCPP
+}
 // dbinom
 Rcpp::NumericVector dbinom(Rcpp::NumericVector x, Rcpp::NumericVector size, Rcpp::NumericVector prob, bool log);
 RcppExport SEXP _vondra_dbinom(SEXP xSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP logSEXP) {
@@ -39,6 +67,21 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type fast(fastSEXP);
     Rcpp::traits::input_parameter< double >::type prob_denom(prob_denomSEXP);
     rcpp_result_gen = Rcpp::wrap(pbinom_cpp(q, size, prob, lower_tail, log_p, midp, fast, prob_denom));
+    return rcpp_result_gen;
+END_RCPP
+}
+// qbinom_cpp
+Rcpp::NumericVector qbinom_cpp(Rcpp::NumericVector p, Rcpp::NumericVector size, Rcpp::NumericVector prob, bool lower_tail, bool log_p);
+RcppExport SEXP _vondra_qbinom_cpp(SEXP pSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type p(pSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prob(probSEXP);
+    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(qbinom_cpp(p, size, prob, lower_tail, log_p));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -156,8 +199,11 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_vondra_make_prob_tdr", (DL_FUNC) &_vondra_make_prob_tdr, 2},
+    {"_vondra_binom_2sided_pval", (DL_FUNC) &_vondra_binom_2sided_pval, 6},
     {"_vondra_dbinom", (DL_FUNC) &_vondra_dbinom, 4},
     {"_vondra_pbinom_cpp", (DL_FUNC) &_vondra_pbinom_cpp, 8},
+    {"_vondra_qbinom_cpp", (DL_FUNC) &_vondra_qbinom_cpp, 5},
     {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
     {"_vondra_dhyper", (DL_FUNC) &_vondra_dhyper, 5},
     {"_vondra_phyper_cpp", (DL_FUNC) &_vondra_phyper_cpp, 8},
