@@ -100,7 +100,7 @@ demo: install
 
 bench: install
 	@mkdir -p bench/results
-	R_LIBS="$(RLIBS)" $(RSCRIPT) bench/dbinom.R
+	@for f in bench/*.R; do echo "== $$f"; R_LIBS="$(RLIBS)" $(RSCRIPT) $$f || exit 1; done
 
 attributes:
 	$(RSCRIPT) tools/compile-attributes.R
