@@ -161,3 +161,82 @@ qhyper_cpp <- function(p, m, n, k, lower_tail = TRUE, log_p = FALSE) {
     .Call(`_vondra_qhyper_cpp`, p, m, n, k, lower_tail, log_p)
 }
 
+#' Exact one-sided Poisson test
+#'
+#' The p-value of the count `x` of events in exposure `T` at rate `r`:
+#' P\[X >= x\] (`greater`) or P\[X <= x\] for X ~ Poisson(r T), with
+#' r T formed exactly. Accurate to about 1e-14 relative, and on the log
+#' scale far below the smallest double.
+#'
+#' @param x the observed count (truncated toward zero).
+#' @param r the rate under the null hypothesis.
+#' @param T the exposure.
+#' @param greater if `TRUE`, the upper tail P\[X >= x\], else P\[X <= x\].
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = x\] counts with
+#'   weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value.
+#' @return The p-value, a single number.
+#' @examples
+#' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
+#' poisson.test(10, 3, 2, alternative = "greater")$p.value
+#' @export
+poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_poisson_1sided_pval`, x, r, T, greater, midp, log_p)
+}
+
+#' Exact two-sided Poisson test
+#'
+#' The minimum-likelihood p-value of the count `x` of events in exposure `T`
+#' at rate `r`: the total probability under X ~ Poisson(r T) of every count
+#' at most as probable as `x`. Which counts those are is decided exactly,
+#' ties included, without a relative tolerance; the p-value is accurate to
+#' about 1e-14 relative and stays finite on the log scale far below the
+#' smallest double.
+#'
+#' @inheritParams poisson_1sided_pval
+#' @param midp if `TRUE`, the mid-p form: `x` and every count exactly as
+#'   probable count with weight 1/2.
+#' @return The p-value, a single number.
+#' @examples
+#' poisson_2sided_pval(10, 2, 3)
+#' poisson.test(10, 3, 2)$p.value
+#' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
+#' @export
+poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_poisson_2sided_pval`, x, r, T, midp, log_p)
+}
+
+#' Poisson distribution function, accurate to the last bit
+#'
+#' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson
+#' distribution with mean `lambda`, or their natural logarithms, within one
+#' unit in the last place on both scales (subnormal probabilities are
+#' rounded once), for every `lambda` below 2^950. On the log scale the
+#' tails stay finite far below the smallest double. It can stand in for
+#' [stats::ppois()]: the arguments, their recycling and missing values are
+#' the same.
+#'
+#' @param q vector of quantiles; values below 0 give the empty tail, the
+#'   others are taken as `floor(q + 1e-7)`.
+#' @param lambda vector of means (at least 0).
+#' @param lower_tail if `TRUE`, P\[X <= q\], else P\[X > q\].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = q\] counts with
+#'   weight 1/2: P\[X < q\] + P\[X = q\]/2 or P\[X > q\] + P\[X = q\]/2.
+#'   Computed by the double-precision kernel.
+#' @param fast if `TRUE`, the double-precision kernel (about 1e-14
+#'   relative) instead of the double-double one.
+#' @return A numeric vector of the length of the longest argument, with the
+#'   `dim` attribute of the first argument of that length. A negative
+#'   `lambda` gives `NaN` with the warning "NaNs produced". The call stops
+#'   for `lambda` of 2^950 or more, and for `q` of 2^53 or more when
+#'   `lambda` is 2^51 or more.
+#' @examples
+#' ppois_cpp(0:5, 2.5)
+#' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
+#' ppois_cpp(100, 100, midp = TRUE)
+#' @export
+ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
+    .Call(`_vondra_ppois_cpp`, q, lambda, lower_tail, log_p, midp, fast)
+}
+

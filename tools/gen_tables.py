@@ -29,8 +29,9 @@ def to_fraction(x):
     """Exact rational value of an mpf (or pass a Fraction through)."""
     if isinstance(x, Fraction):
         return x
-    man, exp = mpmath.mpf(x).man_exp
-    man = int(man)
+    x = mpmath.mpf(x)
+    man, exp = x.man_exp  # man_exp gives the magnitude only
+    man = -int(man) if x < 0 else int(man)
     return Fraction(man * 2**exp) if exp >= 0 else Fraction(man, 2**-exp)
 
 
@@ -78,6 +79,21 @@ def bernoulli_coefficients():
     return [b[2 * j + 2] / ((2 * j + 1) * (2 * j + 2)) for j in range(9)]
 
 
+def ln2_over_4096_split(_):
+    """ln 2 / 4096 as hi + mid + lo with hi cut to 28 significant bits, so
+    that k * hi is exact for every reduction multiple |k| < 2^25."""
+    value = to_fraction(mpmath.log(2)) / 4096
+    e = int(mpmath.floor(mpmath.log(value, 2)))
+    scale = Fraction(2) ** (27 - e)
+    hi = Fraction(round(value * scale)) / scale
+    return [float(hi)] + components(value - hi, 2)
+
+
+def log_reduction(r):
+    """(r, -ln r rounded component by component) for the double r."""
+    return [float(r)] + components(-mpmath.log(mpmath.mpf(float(r))), 2)
+
+
 def fmt(d):
     r = repr(d)
     return r if ("e" in r or "." in r or "inf" in r or "nan" in r) else r + ".0"
@@ -102,12 +118,36 @@ TABLES = {
         lambda j: STIRLING_COEFFICIENTS[j],
         lambda j: "B_%d / (%d * %d) = %s" % (
             2 * j + 2, 2 * j + 1, 2 * j + 2, STIRLING_COEFFICIENTS[j])),
+    "exp2m1_coarse_table.cpp": (
+        "const DoubleDouble exp2m1_coarse_table[65]", 65, 2,
+        lambda i: mpmath.mpf(2) ** (mpmath.mpf(i - 32) / 64) - 1,
+        lambda i: "2^(%d/64) - 1" % (i - 32)),
+    "exp2m1_fine_table.cpp": (
+        "const DoubleDouble exp2m1_fine_table[65]", 65, 2,
+        lambda i: mpmath.mpf(2) ** (mpmath.mpf(i - 32) / 4096) - 1,
+        lambda i: "2^(%d/4096) - 1" % (i - 32)),
+    "log_coarse_table.cpp": (
+        "const LogReductionEntry log_coarse_table[193]", 193, 3,
+        lambda b: log_reduction(Fraction(256, 192 + b)),
+        lambda b: "r = 1/(3/4 + %d/256)" % b),
+    "log_fine_table.cpp": (
+        "const LogReductionEntry log_fine_table[49]", 49, 3,
+        lambda j: log_reduction(Fraction(8192, 8192 + j - 24)),
+        lambda j: "r = 1/(1 + %d/8192)" % (j - 24)),
+    "ln2_over_4096_split.cpp": (
+        "const TripleDouble ln2_over_4096_split[1]", 1, 3,
+        ln2_over_4096_split,
+        lambda j: "ln 2 / 4096, hi with 28 bits"),
 }
 
 
 def rows(spec):
     _, count, ncomp, value, _ = spec
-    return [components(value(i), ncomp) for i in range(count)]
+    out = []
+    for i in range(count):
+        v = value(i)
+        out.append(v if isinstance(v, list) else components(v, ncomp))
+    return out
 
 
 def render(name, spec):

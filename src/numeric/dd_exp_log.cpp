@@ -1,24 +1,39 @@
 // dd_exp_log.cpp -- exponential and logarithm family in DoubleDouble.
 //
-// dd_exp.  Strategy: reduce a = m ln 2 + 512 r with |r| <= ln 2 / 1024, sum
-// the Taylor series of e^r - 1 (at most to r^8/8!, since |r|^9/9! < 2^-104
-// |r|), undo the division by 512 with nine squarings of the form
-// s <- 2s + s^2 (which keeps e^x - 1 and so loses nothing to the leading 1),
-// then add 1 and scale by 2^m.
+// exp_reduce (behind dd_exp and dd_expm1).  Strategy (Tang's table method):
+// a = k ln2/4096 + r with k = nearest integer to a 4096/ln 2 and
+// |r| <= ln 2/8192 < 8.5e-5, so that
+//     e^a = 2^m 2^(j1/64) 2^(j2/4096) e^r,   k = 4096 m + 64 j1 + j2.
+// k ln2/4096 is subtracted in three pieces (the leading one cut to 28 bits,
+// so k times it is exact), which keeps r exact to about 2^-120 for every
+// |a| < 710.  e^r - 1 is r + r^2/2 + r^3/6 + r^4/24 in DoubleDouble and
+// r^5/5! + r^6/6! + r^7/7! in double: those terms are below 2^-66 r, so
+// double precision suffices, and r^8/8! < 2^-106 r is dropped.  The two
+// table entries are DoubleDouble values rounded component by component.
+// Cost: seven DoubleDouble products, against some thirty for a reduction by
+// 2^-9 followed by nine squarings.  Accuracy: a few units of 2^-104.
 //
-// dd_log.  Strategy: one Newton step x1 = x0 + a e^(-x0) - 1 from the double
-// logarithm x0; the step doubles the 53 correct bits of x0.  Arguments
-// outside [2^-512, 2^513) are first scaled by a power of two so that
-// e^(-x0) cannot overflow or underflow.
+// dd_log.  Strategy: a = 2^k y with y in [3/4, 3/2), then two table steps
+// 1 + v = r2 r1 y, r1 nearest 1/(3/4 + b/256) and r2 nearest 1/(1 + j/8192),
+// which leave |v| < 2^-13.9; ln a = k ln 2 - ln r1 - ln r2 + ln(1 + v).
+// Each residual is formed as (r - 1) + r t with r - 1 exact, so it carries
+// the error of its input relative to itself; the rows for 1 have r = 1, so
+// that near a = 1 nothing but ln(1 + v), v = a - 1 exactly, is evaluated and
+// the error stays relative to ln a ((1 - 1e-16)^1e15 depends on it).
+// ln(1 + v) = v - v^2/2 + v^3/3 - v^4/4 in DoubleDouble and v^5/5 - ... -
+// v^8/8 in double (below 2^-58 v, where double precision suffices).
+// Cost: about five DoubleDouble products and no call to exp or log.
 //
-// Near 1 (|a - 1| < 1/32) dd_log sums the series of ln(1 + (a - 1)) instead,
-// a - 1 being exact there, so that its error stays relative.
+// dd_log1p.  The same reduction applied to t with 1 + t in [3/4, 3/2),
+// without forming 1 + t (which would round t); outside, dd_log(1 + t).
 //
-// dd_expm1 and dd_log1p sum their Taylor series below 0.125 and 0.03125,
-// where e^a - 1 and ln(1 + a) would cancel; above, they defer to dd_exp and
-// dd_log.
+// dd_expm1.  Below 0.125 in magnitude, e^a - 1 = (W - 1) + W (e^r - 1) with
+// W = 2^m 2^(j1/64) 2^(j2/4096) in [1/2, 2], where W - 1 is exact; above,
+// dd_exp(a) - 1.
 #include <cmath>
 #include <limits>
+
+#include <cstdint>
 
 #include "numeric/constant_tables.h"
 #include "numeric/dd_exp_log.h"
@@ -26,19 +41,106 @@
 namespace {
 
 constexpr double kExpLimit = 709.782712893384;
-constexpr double kExpScale = 0.001953125;                // 2^-9
-constexpr double kExpSeriesBound = 9.629649721936172e-35; // DD_EPS 2^-9
 constexpr DoubleDouble kE = {2.718281828459045, 1.4456468917292502e-16};
-constexpr double kLogLow = 7.458340731200207e-155;       // 2^-512
-constexpr double kLogHigh = 2.6815615859885194e154;      // 2^513
 constexpr double kExpm1Switch = 0.125;
-constexpr double kLog1pSwitch = 0.03125;
-constexpr double kLog1pBoundFactor = 1.972152263052528e-31;  // 4 DD_EPS
 constexpr double kLogAddOffset = 54.0;
+constexpr double kInvLn2Times4096 = 5909.278887481194;  // 4096 / ln 2
 
-inline DoubleDouble inv_factorial(int i) {
-  // 1/(i + 3)! as hi and mid of the table entry
-  return td_to_dd(inverse_factorial_table[i]);
+// e^a = 2^m (1 + u), u as a DoubleDouble accurate relative to u itself.
+// Requires |a.hi| < 710.
+struct ExpParts {
+  DoubleDouble u;
+  int m;
+};
+
+inline ExpParts exp_reduce(const DoubleDouble &a) {
+  const double kd = std::nearbyint(a.hi * kInvLn2Times4096);
+  const TripleDouble &c = ln2_over_4096_split[0];
+  // a.hi - k c.hi is exact: k c.hi is exact and lies within a factor 2 of
+  // a.hi (or a.hi is below c.hi / 2 and k = 0).
+  const double t = a.hi - kd * c.hi;
+  double pe;
+  const double p = two_product(kd, c.mid, pe);
+  double e;
+  const double v = two_diff(t, p, e);
+  e = e + ((a.lo - pe) - kd * c.lo);
+  DoubleDouble r;
+  r.hi = two_sum(v, e, r.lo);
+
+  // s = e^r - 1
+  const DoubleDouble r2 = dd_sqr(r);
+  const DoubleDouble r3 = dd_mul(r2, r);
+  const DoubleDouble r4 = dd_sqr(r2);
+  const double x = r.hi;
+  const double tail =
+      r4.hi * x *
+      (8.333333333333333e-3 +
+       x * (1.388888888888889e-3 + x * 1.984126984126984e-4));
+  DoubleDouble s =
+      dd_add_d(dd_mul(r4, td_to_dd(inverse_factorial_table[1])), tail);
+  s = dd_add(dd_mul(r3, td_to_dd(inverse_factorial_table[0])), s);
+  s = dd_add(dd_mul_pow2(r2, 0.5), s);
+  s = dd_add(r, s);
+
+  // k = 4096 m + 64 j1 + j2 with balanced digits j1, j2 in [-32, 31]; then
+  // e^(k ln2/4096) - 2^m... = 2^m ((1 + c)(1 + f)) with c, f from the tables
+  // of 2^(j/64) - 1 and 2^(j/4096) - 1, and e^a = 2^m (1 + w)(1 + s) with
+  // w = c + f + cf: u = w + s + w s, each piece relative to its size.
+  const int64_t k = static_cast<int64_t>(kd);
+  const int64_t j2 = ((k + 32) & 63) - 32;
+  const int64_t k1 = (k - j2) / 64;
+  const int64_t j1 = ((k1 + 32) & 63) - 32;
+  const int m = static_cast<int>((k1 - j1) / 64);
+  if (j1 == 0 && j2 == 0) return {s, m};
+  DoubleDouble w;
+  if (j2 == 0) {
+    w = exp2m1_coarse_table[j1 + 32];
+  } else if (j1 == 0) {
+    w = exp2m1_fine_table[j2 + 32];
+  } else {
+    const DoubleDouble &cc = exp2m1_coarse_table[j1 + 32];
+    const DoubleDouble &ff = exp2m1_fine_table[j2 + 32];
+    w = dd_add(cc, dd_add(ff, dd_mul(cc, ff)));
+  }
+  return {dd_add(w, dd_add(s, dd_mul(w, s))), m};
+}
+
+// e^x - 1 for |x| <= ln 2, where m is -1, 0 or 1.
+inline DoubleDouble expm1_small(const DoubleDouble &x) {
+  const ExpParts e = exp_reduce(x);
+  if (e.m == 0) return e.u;
+  // 2^m (1 + u) - 1 = (2^m - 1) + 2^m u, no cancellation for |m| = 1.
+  return dd_add_d(dd_ldexp(e.u, e.m), std::ldexp(1.0, e.m) - 1.0);
+}
+
+constexpr DoubleDouble kOneThird = {0.3333333333333333, 1.850371707708594e-17};
+
+// ln(1 + v) for |v| < 2^-13.9.
+inline DoubleDouble log1p_poly(const DoubleDouble &v) {
+  const DoubleDouble v2 = dd_sqr(v);
+  const DoubleDouble v3 = dd_mul(v2, v);
+  const DoubleDouble v4 = dd_sqr(v2);
+  const double x = v.hi;
+  const double tail =
+      v4.hi * x * (0.2 - x * (0.16666666666666666 - x * (0.14285714285714285 - x * 0.125)));
+  DoubleDouble s = dd_add_d(dd_mul_pow2(v4, -0.25), tail);
+  s = dd_add(dd_mul(v3, kOneThird), s);
+  s = dd_add(dd_mul_pow2(v2, -0.5), s);
+  return dd_add(v, s);
+}
+
+// ln(1 + t) for 1 + t in [3/4 - 2^-9, 3/2 - 2^-9), t exact as given.
+inline DoubleDouble log1p_reduced(const DoubleDouble &t) {
+  const int b = static_cast<int>(std::nearbyint((t.hi + 0.25) * 256.0));
+  const LogReductionEntry &c = log_coarse_table[b];
+  // u = r1 (1 + t) - 1
+  const DoubleDouble u = dd_add_d(dd_mul_d(t, c.r), c.r - 1.0);
+  const int j = static_cast<int>(std::nearbyint(u.hi * 8192.0));
+  const LogReductionEntry &f = log_fine_table[j + 24];
+  const DoubleDouble v = dd_add_d(dd_mul_d(u, f.r), f.r - 1.0);
+  DoubleDouble s = log1p_poly(v);
+  s = dd_add(DoubleDouble{f.neg_log_hi, f.neg_log_lo}, s);
+  return dd_add(DoubleDouble{c.neg_log_hi, c.neg_log_lo}, s);
 }
 
 }  // namespace
@@ -51,28 +153,9 @@ DoubleDouble dd_exp(const DoubleDouble &a) {
   }
   if (a.hi == 0.0) return {1.0, 0.0};
   if (a.hi == 1.0 && a.lo == 0.0) return kE;
-
-  const double m = std::floor(a.hi / 0.6931471805599453 + 0.5);
-  const DoubleDouble r =
-      dd_mul_pow2(dd_sub(a, dd_mul_d(LN2_DD, m)), kExpScale);
-
-  DoubleDouble p = dd_sqr(r);
-  DoubleDouble s = dd_add(r, dd_mul_pow2(p, 0.5));
-  p = dd_mul(p, r);
-  DoubleDouble t = dd_mul(p, inv_factorial(0));
-  int i = 0;
-  do {
-    s = dd_add(s, t);
-    p = dd_mul(p, r);
-    ++i;
-    t = dd_mul(p, inv_factorial(i));
-  } while (std::fabs(t.hi) > kExpSeriesBound && i < 5);
-  s = dd_add(s, t);
-
-  for (int k = 0; k < 9; ++k) s = dd_add(dd_mul_pow2(s, 2.0), dd_sqr(s));
-
-  s = dd_add_d(s, 1.0);
-  return dd_ldexp(s, static_cast<int>(m));
+  if (std::isnan(a.hi)) return a;
+  const ExpParts e = exp_reduce(a);
+  return dd_ldexp(dd_add_d(e.u, 1.0), e.m);
 }
 
 DoubleDouble dd_log(const DoubleDouble &a) {
@@ -82,54 +165,27 @@ DoubleDouble dd_log(const DoubleDouble &a) {
     return {nan, nan};
   }
   if (std::isinf(a.hi)) return {a.hi, 0.0};
-  // Near 1 the Newton step is accurate only to about 2^-104 absolute, which
-  // is a large relative error in ln a; a - 1 is exact here, and the series
-  // of ln(1 + (a - 1)) keeps the full relative accuracy ((1 - 1e-16)^1e15
-  // depends on it).
-  if (std::fabs(a.hi - 1.0) < kLog1pSwitch) return dd_log1p(dd_sub_d(a, 1.0));
-  if (a.hi < kLogLow || a.hi >= kLogHigh) {
-    int k;
-    std::frexp(a.hi, &k);
-    const DoubleDouble y = dd_ldexp(a, -k);
-    return dd_add(dd_log(y), dd_mul_d(LN2_DD, static_cast<double>(k)));
-  }
-  const double x0 = std::log(a.hi);
-  const DoubleDouble e = dd_exp(DoubleDouble{-x0, -0.0});
-  const DoubleDouble y = dd_add(DoubleDouble{x0, 0.0}, dd_mul(a, e));
-  return dd_sub_d(y, 1.0);
+  // y = a 2^-k in [3/4, 3/2): exact scalings.
+  int k;
+  const double m = std::frexp(a.hi, &k);  // m in [1/2, 1)
+  if (m < 0.75) --k;
+  const DoubleDouble y = dd_ldexp(a, -k);
+  // y - 1 is exact (y.hi - 1 by Sterbenz's lemma).
+  const DoubleDouble s = log1p_reduced(dd_sub_d(y, 1.0));
+  if (k == 0) return s;
+  return dd_add(dd_mul_d(LN2_DD, static_cast<double>(k)), s);
 }
 
 DoubleDouble dd_expm1(const DoubleDouble &a) {
   if (std::fabs(a.hi) >= kExpm1Switch) return dd_sub_d(dd_exp(a), 1.0);
-  const double bound = std::fabs(a.hi) * DD_EPS;
-  DoubleDouble p = dd_sqr(a);
-  DoubleDouble s = dd_add(a, dd_mul_pow2(p, 0.5));
-  p = dd_mul(p, a);
-  DoubleDouble t = dd_mul(p, inv_factorial(0));
-  s = dd_add(s, t);
-  for (int i = 1;; ++i) {
-    p = dd_mul(p, a);
-    t = dd_mul(p, inv_factorial(i));
-    if (std::fabs(t.hi) <= bound || i == 14) break;
-    s = dd_add(s, t);
-  }
-  return s;
+  if (a.hi == 0.0) return {0.0, 0.0};
+  if (std::isnan(a.hi)) return a;
+  return expm1_small(a);
 }
 
 DoubleDouble dd_log1p(const DoubleDouble &a) {
-  if (!(std::fabs(a.hi) < kLog1pSwitch)) return dd_log(dd_add_d(a, 1.0));
-  const double bound = std::fabs(a.hi) * kLog1pBoundFactor;
-  const DoubleDouble p = dd_sqr(a);
-  DoubleDouble s = dd_sub(a, dd_mul_pow2(p, 0.5));
-  DoubleDouble u = dd_mul(p, a);
-  const DoubleDouble minus_a = dd_neg(a);
-  for (double k = 3.0;; k += 1.0) {
-    const DoubleDouble w = dd_div_d(u, k);
-    if (std::fabs(w.hi) <= bound) break;
-    s = dd_add(s, w);
-    u = dd_mul(u, minus_a);
-  }
-  return s;
+  if (a.hi >= -0.25 && a.hi < 0.498046875) return log1p_reduced(a);
+  return dd_log(dd_add_d(a, 1.0));
 }
 
 // Cut-off below which e^d no longer changes M at DoubleDouble precision:

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "numeric/error_free.h"
 
@@ -148,12 +149,53 @@ inline DoubleDouble dd_mul_pow2(const DoubleDouble &a, double pow2) {
   return {a.hi * pow2, a.lo * pow2};
 }
 
+// 2^n for -1022 <= n <= 1023, built from its bits.
+inline double pow2_normal(int n) {
+  const uint64_t bits = static_cast<uint64_t>(n + 1023) << 52;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
 // a * 2^n, ldexp applied to each part: a lo that underflows leaves hi intact.
+// A product with a normal power of two is rounded exactly as ldexp rounds,
+// and much cheaper.
 inline DoubleDouble dd_ldexp(const DoubleDouble &a, int n) {
+  if (n >= -1022 && n <= 1023) {
+    const double f = pow2_normal(n);
+    return {a.hi * f, a.lo * f};
+  }
   return {std::ldexp(a.hi, n), std::ldexp(a.lo, n)};
 }
 
 DoubleDouble dd_div(const DoubleDouble &a, const DoubleDouble &b);
+
+// a / b with two quotients (the QD library's sloppy division): the
+// remainder a - q1 b is taken with the fast DoubleDouble difference, which is
+// enough for a second quotient good to about 2^-104 relative.  For hot
+// paths whose operands are far from overflow; dd_div is the careful form.
+inline DoubleDouble dd_div_fast(const DoubleDouble &a, const DoubleDouble &b) {
+  const double q1 = a.hi / b.hi;
+  const DoubleDouble r = dd_sub(a, dd_mul_d(b, q1));
+  const double q2 = r.hi / b.hi;
+  DoubleDouble y;
+  y.hi = fast_two_sum(q1, q2, y.lo);
+  return y;
+}
+
+// 1/a by one correction of the double reciprocal q: with the residual
+// r = 1 - a q (exact but for its final rounding, since a.hi q is within an
+// ulp of 1), 1/a = q (1 + r + r^2 + ...) and q + q r is good to about
+// 2^-104 relative.
+inline DoubleDouble dd_recip(const DoubleDouble &a) {
+  const double q = 1.0 / a.hi;
+  double pe;
+  const double p = two_product(a.hi, q, pe);
+  const double r = ((1.0 - p) - pe) - a.lo * q;
+  DoubleDouble y;
+  y.hi = fast_two_sum(q, q * r, y.lo);
+  return y;
+}
 
 inline DoubleDouble dd_div_d(const DoubleDouble &a, double x) {
   const double q1 = a.hi / x;
@@ -169,17 +211,21 @@ inline DoubleDouble dd_div_d(const DoubleDouble &a, double x) {
 
 // Square root by one correction of the double reciprocal square root
 // (Karp and Markstein): with x = 1/sqrt(a.hi) and ax = a.hi x, the result is
-// ax + (a - ax^2) x / 2, the remainder taken in DoubleDouble.
+// ax + (a - ax^2) x / 2, the remainder taken in DoubleDouble.  Below 2^-900
+// the error term of ax^2 would be subnormal, so a is scaled by 2^1000 first
+// and the root by 2^-500 afterwards (both exact).
 inline DoubleDouble dd_sqrt(const DoubleDouble &a) {
   if (a.hi == 0.0) return {0.0, 0.0};
-  const double x = 1.0 / std::sqrt(a.hi);
-  const double ax = a.hi * x;
+  const bool tiny = a.hi > 0.0 && a.hi < 1.1830521861667747e-271;  // 2^-900
+  const DoubleDouble as = tiny ? dd_ldexp(a, 1000) : a;
+  const double x = 1.0 / std::sqrt(as.hi);
+  const double ax = as.hi * x;
   double sq_lo;
   const double sq_hi = two_square(ax, sq_lo);
-  const double d = dd_sub(a, DoubleDouble{sq_hi, sq_lo}).hi;
-  double lo;
-  const double hi = two_sum(d * (x * 0.5), ax, lo);
-  return {hi, lo};
+  const double d = dd_sub(as, DoubleDouble{sq_hi, sq_lo}).hi;
+  DoubleDouble r;
+  r.hi = two_sum(d * (x * 0.5), ax, r.lo);
+  return tiny ? dd_ldexp(r, -500) : r;
 }
 
 #endif  // VONDRA_NUMERIC_DOUBLE_DOUBLE_H

@@ -60,7 +60,25 @@ inline double two_diff(double a, double b, double &err) {
 }
 
 // fl(a * b) and its error (Dekker's product through Veltkamp splits).
+// Beyond 2^996 in magnitude the leading half of a split can round up to
+// infinity (no 26 + 26-bit split of DBL_MAX exists), so a huge factor is
+// first scaled by 2^-53 and the product and its error scaled back: both
+// scalings are exact while the product stays finite.
 inline double two_product(double a, double b, double &err) {
+  using namespace vondra_eft;
+  if (a > kSplitThreshold || a < -kSplitThreshold || b > kSplitThreshold ||
+      b < -kSplitThreshold) {
+    const bool scale_a = a > kSplitThreshold || a < -kSplitThreshold;
+    const double as = scale_a ? a * 1.1102230246251565e-16 : a;   // 2^-53
+    const double bs = scale_a ? b : b * 1.1102230246251565e-16;
+    const double ps = as * bs;
+    double ahi, alo, bhi, blo;
+    dekker_split(as, ahi, alo);
+    dekker_split(bs, bhi, blo);
+    const double es = ((ahi * bhi - ps) + ahi * blo + alo * bhi) + alo * blo;
+    err = es * 9007199254740992.0;  // 2^53
+    return ps * 9007199254740992.0;
+  }
   const double p = a * b;
   double ahi, alo, bhi, blo;
   dekker_split(a, ahi, alo);
@@ -69,7 +87,7 @@ inline double two_product(double a, double b, double &err) {
   return p;
 }
 
-// fl(a * a) and its error.
+// fl(a * a) and its error; a beyond 2^511 overflows the square anyway.
 inline double two_square(double a, double &err) {
   const double p = a * a;
   double ahi, alo;

@@ -37,8 +37,9 @@ DoubleDouble dd_log_factorial_stirling(double x) {
   DoubleDouble s = dd_mul(h, y);
   s = dd_add(s, LN_SQRT_2PI_DD);
   s = dd_sub_d(s, x);
+  // (x + 1/2) ln x as x ln x + (ln x)/2: from 2^53 on x + 0.5 is not a double.
   const DoubleDouble l = dd_log(DoubleDouble{x, 0.0});
-  return dd_add(s, dd_mul_d(l, x + 0.5));
+  return dd_add(s, dd_add(dd_mul_d(l, x), dd_mul_pow2(l, 0.5)));
 }
 
 TripleDouble td_log_factorial_stirling(double x) {
@@ -54,17 +55,30 @@ TripleDouble td_log_factorial_stirling(double x) {
   TripleDouble s = td_mul(y, h);
   s = td_add(s, LN_SQRT_2PI_TD);
   s = td_add_d(s, -x);
-  return td_add(s, td_mul_d(td_log(TripleDouble{x, 0.0, 0.0}), x + 0.5));
+  const TripleDouble l = td_log(TripleDouble{x, 0.0, 0.0});
+  return td_add(s, td_add(td_mul_d(l, x), td_mul_pow2(l, 0.5)));
 }
 
 DoubleDouble dd_stirling_error(const DoubleDouble &x) {
   if (x.hi < 256.0) return stirling_error_table[static_cast<int>(x.hi)];
-  const DoubleDouble y = dd_div(DoubleDouble{1.0, 0.0}, x);
+  const DoubleDouble y = dd_recip(x);
   const int n = 55 / std::ilogb(x.hi);
   const DoubleDouble t = dd_sqr(y);
-  DoubleDouble h = td_to_dd(stirling_series_coefficients[n]);
-  for (int j = n - 1; j >= 0; --j)
-    h = dd_add(dd_mul(h, t), td_to_dd(stirling_series_coefficients[j]));
+  // Terms c_j / x^(2j+1) for j >= jd weigh less than 2^-55 against c_0 / x
+  // (c_2 / (c_0 x^4) < 2^-55 from x = 2^13 on, c_1 / (c_0 x^2) from 2^27 on),
+  // so their Horner part is summed in double and only the leading ones in
+  // DoubleDouble.
+  const int e = std::ilogb(x.hi);
+  const int jd = e < 13 ? 3 : (e < 27 ? 2 : 1);
+  double hd = 0.0;
+  for (int j = n; j >= jd; --j)
+    hd = hd * t.hi + stirling_series_coefficients[j].hi;
+  DoubleDouble h = {0.0, 0.0};
+  for (int j = jd - 1; j >= 0; --j) {
+    h = (j == jd - 1) ? dd_add_d(td_to_dd(stirling_series_coefficients[j]),
+                                 hd * t.hi)
+                      : dd_add(dd_mul(h, t), td_to_dd(stirling_series_coefficients[j]));
+  }
   return dd_mul(h, y);
 }
 
@@ -121,8 +135,29 @@ int magnitude_order_td(const void *lp, const void *rp) {
   return order_signs(l.hi, r.hi);
 }
 
+// Orders a few items by insertion with the same comparator as qsort; equal
+// items compare as 0 only when they are the same value, so the order, and
+// the sum, do not depend on the sort used.
+template <class T>
+inline void sort_by_magnitude(T *items, std::size_t count,
+                              int (*order)(const void *, const void *)) {
+  if (count > 8) {
+    std::qsort(items, count, sizeof(T), order);
+    return;
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    const T v = items[i];
+    std::size_t j = i;
+    while (j > 0 && order(&items[j - 1], &v) > 0) {
+      items[j] = items[j - 1];
+      --j;
+    }
+    items[j] = v;
+  }
+}
+
 DoubleDouble dd_sorted_sum(DoubleDouble *items, std::size_t count) {
-  std::qsort(items, count, sizeof(DoubleDouble), magnitude_order_dd);
+  sort_by_magnitude(items, count, magnitude_order_dd);
   DoubleDouble s = items[0];
   for (std::size_t i = 1; i < count; ++i) {
     double e;
@@ -134,7 +169,7 @@ DoubleDouble dd_sorted_sum(DoubleDouble *items, std::size_t count) {
 }
 
 TripleDouble td_sorted_sum(TripleDouble *items, std::size_t count) {
-  std::qsort(items, count, sizeof(TripleDouble), magnitude_order_td);
+  sort_by_magnitude(items, count, magnitude_order_td);
   TripleDouble s = items[0];
   for (std::size_t i = 1; i < count; ++i) s = td_add(s, items[i]);
   return s;

@@ -43,8 +43,11 @@ DoubleDouble dd_log_probability(const DoubleDouble &u) {
   return log_scaled(u);
 }
 
-DoubleDouble dd_deviance_term(const DoubleDouble &x, const DoubleDouble &m) {
-  const DoubleDouble d = dd_sub(x, m);
+// x ln(x/M) + M - x with the difference d = x - M supplied by the caller,
+// who may know it more exactly than x - M rounded to DoubleDouble.
+static DoubleDouble deviance_with_difference(const DoubleDouble &x,
+                                             const DoubleDouble &m,
+                                             const DoubleDouble &d) {
   double he;
   const double hs = two_sum(x.hi / 2.0, m.hi / 2.0, he);
   he = he + (x.lo / 2.0 + m.lo / 2.0);
@@ -52,18 +55,32 @@ DoubleDouble dd_deviance_term(const DoubleDouble &x, const DoubleDouble &m) {
   h.hi = fast_two_sum(hs, he, h.lo);
 
   if (std::fabs(d.hi) < kSeriesSwitch * h.hi) {
-    const DoubleDouble r = dd_div(d, h);  // 2v
+    const DoubleDouble r = dd_div_fast(d, h);  // 2v
     DoubleDouble e = dd_mul(x, r);        // 2xv
     const DoubleDouble v = dd_mul_pow2(r, 0.5);
     DoubleDouble s = dd_mul(v, d);
     const DoubleDouble w = dd_sqr(v);
-    for (double j = 1.0;; j += 1.0) {
+    // Terms above 2^-53 |s| are added in DoubleDouble; the rest, each below
+    // 1/100 of the one before, together stay below 2^-52 |s| and are summed
+    // in double, which leaves an error under 2^-105 |s|.
+    double j = 1.0;
+    for (;; j += 1.0) {
       e = dd_mul(e, w);
       const DoubleDouble t = dd_div_d(e, 2.0 * j + 1.0);
       const DoubleDouble s1 = dd_add(s, t);
       if (dd_eq(s1, s)) return s;
       s = s1;
+      if (std::fabs(t.hi) <= 1.1102230246251565e-16 * s.hi) break;
     }
+    double ed = e.hi, tail = 0.0;
+    const double bound = 1e-34 * s.hi;
+    for (j += 1.0;; j += 1.0) {
+      ed *= w.hi;
+      const double t = ed / (2.0 * j + 1.0);
+      if (std::fabs(t) <= bound) break;
+      tail += t;
+    }
+    return dd_add_d(s, tail);
   }
 
   DoubleDouble l;
@@ -77,6 +94,10 @@ DoubleDouble dd_deviance_term(const DoubleDouble &x, const DoubleDouble &m) {
   const DoubleDouble ds = dd_mul_pow2(d, 0.00048828125);
   const DoubleDouble r = dd_sub(dd_mul(xs, l), ds);
   return dd_mul_pow2(r, 2048.0);
+}
+
+DoubleDouble dd_deviance_term(const DoubleDouble &x, const DoubleDouble &m) {
+  return deviance_with_difference(x, m, dd_sub(x, m));
 }
 
 DoubleDouble dd_binom_log_density_raw(const DoubleDouble &x,
@@ -95,13 +116,25 @@ DoubleDouble dd_binom_log_density_raw(const DoubleDouble &x,
   const DoubleDouble s = dd_sub(dd_sub(dn, x_smaller ? dx : dm),
                                 x_smaller ? dm : dx);
 
-  // 1/2 (ln x + (ln(1 - x/n) + ln 2 pi))
-  const DoubleDouble lx = dd_log(x);
-  const DoubleDouble l1 = dd_log1p(dd_neg(dd_div(x, n)));
-  const DoubleDouble h = dd_mul_pow2(dd_add(lx, dd_add(l1, kLn2Pi)), 0.5);
+  // 1/2 ln(2 pi x (n - x)/n), with one logarithm: x ((n - x)/n) cannot
+  // overflow, and its relative error of about 2^-104 is an absolute error
+  // of the same size in the logarithm.
+  const DoubleDouble lxm = dd_log(dd_mul(x, dd_div_fast(m, n)));
+  const DoubleDouble h = dd_mul_pow2(dd_add(lxm, kLn2Pi), 0.5);
 
-  const DoubleDouble d1 = dd_deviance_term(x, dd_mul(n, p));
-  const DoubleDouble d2 = dd_deviance_term(m, dd_mul(n, q));
+  // With n and p doubles, n p is exact as a DoubleDouble; when q is the
+  // exact complement of p, (n - x) - n q = n p - x exactly, whereas n q
+  // rounded to DoubleDouble could leave an error far above the difference
+  // when n p is huge (n = 1.9e252, p = 5.3e-9 lost 28 ulps that way).
+  const DoubleDouble np = dd_mul(n, p);
+  const DoubleDouble nq = dd_mul(n, q);
+  const DoubleDouble diff1 = dd_sub(x, np);
+  double qe;
+  const double qh = two_sum(1.0, -p.hi, qe);
+  const bool exact_q = n.lo == 0.0 && p.lo == 0.0 && q.hi == qh && q.lo == qe;
+  const DoubleDouble diff2 = exact_q ? dd_neg(diff1) : dd_sub(m, nq);
+  const DoubleDouble d1 = deviance_with_difference(x, np, diff1);
+  const DoubleDouble d2 = deviance_with_difference(m, nq, diff2);
   DoubleDouble terms[3] = {s, dd_neg(d1), dd_neg(d2)};
   return dd_sub(dd_sorted_sum(terms, 3), h);
 }

@@ -31,17 +31,6 @@ ulp_errors <- function(got, want, ref) {
                        err[i]))
 }
 
-# Huge means with an inexact complement: p < 1/2 with 1 - p not a double,
-# and size * p >= 1e30.  The second deviance is taken from (size - x) and
-# size * (1 - p) rounded to a DoubleDouble, whose difference should be
-# size * p - x; there the log scale is off by up to 28 ulps
-# (dbinom(1.0000638914592719e244, 1.8745134696328222e252,
-# 5.3350584440194146e-09, log = TRUE)).  Reported for a fix in the core.
-huge_mean_inexact_q <- function(ref) {
-  q_lo <- (1 - (1 - ref$prob)) - ref$prob  # exact: the tail of 1 - p
-  ref$prob < 0.5 & q_lo != 0 & ref$size * ref$prob >= 1e30
-}
-
 check_scales <- function(ref) {
   d <- ulp_errors(vondra::dbinom(ref$x, ref$size, ref$prob), ref$density, ref)
   l <- ulp_errors(vondra::dbinom(ref$x, ref$size, ref$prob, log = TRUE),
@@ -53,13 +42,11 @@ check_scales <- function(ref) {
 test_that("dbinom is within 1 ulp of the exact value on both scales", {
   ref <- read_dbinom_reference()
   expect_gt(nrow(ref), 1000)
-  check_scales(ref[!huge_mean_inexact_q(ref), ])
-})
-
-test_that("dbinom is within 1 ulp for huge means with an inexact 1 - p", {
-  skip("known fault, reported: the second deviance cancels (up to 28 ulps)")
-  ref <- read_dbinom_reference()
-  check_scales(ref[huge_mean_inexact_q(ref), ])
+  # Includes huge means with an inexact 1 - p, where (size - x) - size (1 - p)
+  # rounded to a DoubleDouble once cost 28 ulps on the log scale
+  # (dbinom(1.0000638914592719e244, 1.8745134696328222e252,
+  # 5.3350584440194146e-09, log = TRUE)).
+  check_scales(ref)
 })
 
 test_that("the reference holds the listed values and covers the range", {

@@ -1,0 +1,148 @@
+// pois_tail.cpp -- Poisson tails as logarithms, with double-precision sums.
+//
+// Both tails are ln P(X = x) plus the logarithm of a sum of probability
+// ratios s = tail / P(X = x), which is at least 1/2 and free of underflow.
+// The sum is taken in one of three ways, by the number of terms it needs:
+//
+// 1. Direct sum of the ratios t_k = P(X = k)/P(X = x) outward from x,
+//    when about 128 terms or fewer reach full precision.  The measure
+//    sqrt(75 lambda + g^2) -+ g, g = lambda - x, is (up to a constant) the
+//    number of steps until the ratio of successive terms has fallen to
+//    about 1/2 from its value at x; the lower sum is also bounded by x + 1.
+// 2. The uniform asymptotic expansion (uniform_asymptotic.h) near the mean
+//    (g^2 < 9 lambda) for x of about 100 and more.
+// 3. A continued fraction, evaluated by the modified Lentz method, in the
+//    far tails of large counts:
+//      lower:  s = lambda / f,
+//              f = g + 1(x)/(g + 2 + 2(x - 1)/(g + 4 + 3(x - 2)/(g + 6 + ...))),
+//              which terminates after x steps (a_(x+1) = 0);
+//      upper:  s = x / r, r = r0 prod delta_u, the fraction of the
+//              upper incomplete gamma ratio in the even form with
+//              coefficients a_u, b_u below.
+//    Each Lentz factor delta = C D is formed as an exact product
+//    (two_product), and the running value accumulated in DoubleDouble, so
+//    that the rounding errors of thousands of factors do not add up.
+//
+// With midp the point x counts with weight 1/2: the sum starts at 1/2
+// instead of 1, or the half point probability e^(L0 - ln 2) is taken off the
+// asymptotic tail by dd_log_sub_exp.
+//
+// Accuracy: about 1e-15 relative in the tail (direct sums and fractions
+// in double, ln s in double).
+#include <cmath>
+
+#include "numeric/dd_exp_log.h"
+#include "numeric/uniform_asymptotic.h"
+#include "pois/pois_tail.h"
+
+namespace {
+
+constexpr double kDirectTerms = 128.0;  // longest direct sum in double
+constexpr double kLentzStop = 2.220446049250313e-16;  // 2^-52
+
+inline DoubleDouble exact_product(double a, double b) {
+  double e;
+  const double p = two_product(a, b, e);
+  return {p, e};
+}
+
+// L0 + ln s, the double logarithm added to the DoubleDouble one.
+inline DoubleDouble add_log(const DoubleDouble &L0, double s) {
+  return dd_add_d(L0, std::log(s));
+}
+
+// ln(e^T - e^(L0 - ln 2)): the tail less half the point probability.
+inline DoubleDouble less_half_point(const DoubleDouble &T,
+                                    const DoubleDouble &L0) {
+  return dd_log_sub_exp(T, dd_sub(L0, LN2_DD));
+}
+
+}  // namespace
+
+DoubleDouble pois_lower_log_tail(double x, const DoubleDouble &lambda,
+                                 const DoubleDouble &L0, bool midp) {
+  const double g = dd_sub_d(lambda, x).hi;
+  const double l = lambda.hi;
+  const double m = midp ? 0.5 : 0.0;
+
+  if (std::fmin(x + 1.0, std::sqrt(75.0 * l + g * g) - g) <= kDirectTerms) {
+    double s = 1.0 - m, t = 1.0;
+    for (double k = x; k > 0.0; k -= 1.0) {
+      t = t * (k / l);
+      const double s1 = s + t;
+      if (s1 == s) break;
+      s = s1;
+    }
+    return add_log(L0, s);
+  }
+
+  if (g * g < 9.0 * l && x >= 99.0) {
+    DoubleDouble T = dd_log_pois_tail_asymptotic(x + 1.0, lambda);
+    // the expansion gives the smaller tail: ln P(X <= x) when lambda > x + 1,
+    // ln P(X >= x + 1) otherwise
+    if (!dd_lt(DoubleDouble{x + 1.0, 0.0}, lambda))
+      T = dd_log1p(dd_neg(dd_exp(T)));
+    if (midp) T = less_half_point(T, L0);
+    return T;
+  }
+
+  double s;
+  if (x == 0.0) {
+    s = 1.0 - m;
+  } else {
+    double C = g, D = 0.0;
+    DoubleDouble f = {g, 0.0};
+    for (double j = 1.0;; j += 1.0) {
+      const double a = j * (x + 1.0 - j);
+      const double b = g + 2.0 * j;
+      C = b + a / C;
+      D = 1.0 / (b + a * D);
+      const DoubleDouble delta = exact_product(C, D);
+      if (std::fabs(dd_sub_d(delta, 1.0).hi) <= kLentzStop) break;
+      f = dd_mul(f, delta);
+      if (j >= x) break;  // a_(j+1) = 0: the fraction has ended
+    }
+    s = l / f.hi - m;
+  }
+  return add_log(L0, s);
+}
+
+DoubleDouble pois_upper_log_tail(double x, const DoubleDouble &lambda,
+                                 const DoubleDouble &L0, bool midp) {
+  const double g = dd_sub_d(lambda, x).hi;
+  const double l = lambda.hi;
+  const double m = midp ? 0.5 : 0.0;
+
+  if (std::sqrt(75.0 * l + g * g) + g <= kDirectTerms) {
+    double s = 1.0 - m, t = 1.0;
+    for (double k = x + 1.0;; k += 1.0) {
+      t = t * (l / k);
+      const double s1 = s + t;
+      if (s1 == s) break;
+      s = s1;
+    }
+    return add_log(L0, s);
+  }
+
+  if (g * g < 9.0 * l && x >= 100.0) {
+    DoubleDouble T = dd_log_pois_tail_asymptotic(x, lambda);  // ln P(X >= x)
+    if (midp) T = less_half_point(T, L0);
+    return T;
+  }
+
+  const double F = 1.0 - g;
+  const double r0 = (x / (x + 1.0)) * F;
+  double C = r0, D = 0.0;
+  DoubleDouble r = {r0, 0.0};
+  for (double u = 1.0;; u += 1.0) {
+    const double k = x + 2.0 * u - 1.0;
+    const double a = ((x + u - 1.0) / k) * (l / k) * (l * u);
+    const double b = (l / k) * u + u + ((x + u) / (k + 2.0)) * (2.0 * u + F);
+    D = 1.0 / (a * D + b);
+    C = b + a / C;
+    const DoubleDouble delta = exact_product(D, C);
+    if (std::fabs(dd_sub_d(delta, 1.0).hi) <= kLentzStop) break;
+    r = dd_mul(r, delta);
+  }
+  return add_log(L0, x / r.hi - m);
+}
