@@ -31,6 +31,44 @@ dbinom <- function(x, size, prob, log = FALSE) {
     .Call(`_vondra_dbinom`, x, size, prob, log)
 }
 
+#' Binomial distribution function, exact to the last bit
+#'
+#' The lower tail P[X <= q] or the upper tail P[X > q] for
+#' X ~ Bin(size, prob / prob_denom), or its natural logarithm, correctly
+#' rounded on both scales for sizes up to 2^900. The log scale stays finite
+#' far below the smallest double, and upper tails close to 1 keep their
+#' full accuracy on the log scale.
+#'
+#' @param q vector of quantiles (any real; floored after adding 1e-7).
+#' @param size vector of numbers of trials (whole, 0 to 2^900).
+#' @param prob vector of success probabilities, or their numerators when
+#'   `prob_denom` is not 1.
+#' @param lower_tail if `TRUE`, P[X <= q], else P[X > q].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE` (together with `fast`), the mid-p form: the point
+#'   P[X = q] counts with weight 1/2 on the side asked for. The default
+#'   kernel has no mid-p form and ignores it.
+#' @param fast if `TRUE`, the double-precision kernel (relative accuracy
+#'   about 1e-13) instead of the DoubleDouble one.
+#' @param prob_denom a single number: the success probability is
+#'   `prob / prob_denom`, formed in triple-double precision, so that
+#'   probabilities such as 1/3 or 1 - 2^-1000 can be given exactly.
+#' @return A numeric vector of the length of the longest of `q`, `size` and
+#'   `prob` (empty if any is empty), with the `dim` attribute of the first
+#'   of them of that length. Invalid `size` or probability gives `NaN` with
+#'   the warning "NaNs produced"; a `size` that is not whole also warns
+#'   "non-integer x = ...". Sizes above 2^900 stop the call.
+#' @examples
+#' pbinom_cpp(3, 10, 0.5)
+#' pbinom_cpp(0, 1e15, 1e-16, lower_tail = FALSE)  # 1 - (1 - 1e-16)^1e15
+#' pbinom_cpp(10, 1e6, 0.5, log_p = TRUE)          # far below the double range
+#' pbinom_cpp(10, 100, 1, prob_denom = 3)          # prob exactly 1/3
+#' pbinom_cpp(5, 10, 0.5, midp = TRUE, fast = TRUE)
+#' @export
+pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE, prob_denom = 1.0) {
+    .Call(`_vondra_pbinom_cpp`, q, size, prob, lower_tail, log_p, midp, fast, prob_denom)
+}
+
 #' Fisher's exact test for a 2x2 table, two-sided, exact
 #'
 #' The two-sided p-value of Fisher's exact test of independence for the

@@ -24,6 +24,24 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// pbinom_cpp
+Rcpp::NumericVector pbinom_cpp(Rcpp::NumericVector q, Rcpp::NumericVector size, Rcpp::NumericVector prob, bool lower_tail, bool log_p, bool midp, bool fast, double prob_denom);
+RcppExport SEXP _vondra_pbinom_cpp(SEXP qSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP, SEXP midpSEXP, SEXP fastSEXP, SEXP prob_denomSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type q(qSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prob(probSEXP);
+    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type fast(fastSEXP);
+    Rcpp::traits::input_parameter< double >::type prob_denom(prob_denomSEXP);
+    rcpp_result_gen = Rcpp::wrap(pbinom_cpp(q, size, prob, lower_tail, log_p, midp, fast, prob_denom));
+    return rcpp_result_gen;
+END_RCPP
+}
 // fisher22_2sided_pval
 double fisher22_2sided_pval(double a, double b, double c, double d, bool midp, bool log_p);
 RcppExport SEXP _vondra_fisher22_2sided_pval(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
@@ -139,6 +157,7 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_vondra_dbinom", (DL_FUNC) &_vondra_dbinom, 4},
+    {"_vondra_pbinom_cpp", (DL_FUNC) &_vondra_pbinom_cpp, 8},
     {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
     {"_vondra_dhyper", (DL_FUNC) &_vondra_dhyper, 5},
     {"_vondra_phyper_cpp", (DL_FUNC) &_vondra_phyper_cpp, 8},

@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""Exact reference values of the binomial distribution function.
+
+    /usr/bin/python3 tools/gen_pbinom_fixtures.py
+
+writes tests/testthat/fixtures/pbinom_exact.csv (sizes up to 1e15) and
+pbinom_huge.csv (sizes from 2^52 to 2^900): one row per (size, q,
+prob, prob_denom), the success probability being the exact rational
+prob / prob_denom of the two doubles, with eight references, each the
+correctly rounded double written as a hex float:
+
+    lower_p, lower_log      P[X <= q] and its natural logarithm
+    upper_p, upper_log      P[X > q] and its logarithm
+    midlo_p, midlo_log      P[X < q] + P[X = q]/2 and its logarithm
+    midup_p, midup_log      P[X > q] + P[X = q]/2 and its logarithm
+
+It also writes tests/cpp/fixtures/incomplete_beta.csv for the kernels
+themselves: a, b, the point x (a double, y = 1 - x exactly), z = a y - b x
+exactly as hi and lo, then ln I_x(a, b) = ln P(Y >= a), ln P(Y = a) and
+ln P(Y = a - 1) for Y ~ Bin(a + b - 1, x), and ln(x^a y^b / B(a, b)),
+each as hi and lo of a 320-bit value.
+
+Method, independent of the package's algorithms:
+  - size <= 5000: exact rational arithmetic.  With p = u/v every point
+    probability is C(n, k) u^k (v - u)^(n - k) / v^n, so the distribution
+    function is a running sum of integers over the common denominator v^n.
+  - larger sizes: the classical continued fraction of the regularised
+    incomplete beta function (Numerical Recipes' betacf form, modified
+    Lentz) for whichever tail it converges on, times the power term from
+    mpmath's loggamma, at 320 bits (1400 bits for sizes beyond 2^52); the
+    other tail is one minus it.  The fraction is run to 2^-200.
+Logarithms of values above 1/2 are taken as log1p of the exact (or
+high-precision) difference from 1, so that log-scale tails close to 1 keep
+all their digits.  Conversions to double go through fractions.Fraction,
+whose float() is correctly rounded, subnormals included.
+"""
+import os
+import sys
+from fractions import Fraction
+from math import comb
+
+import mpmath as mp
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "..", "tests", "testthat", "fixtures")
+OUT = os.path.join(FIXTURES, "pbinom_exact.csv")
+OUT_HUGE = os.path.join(FIXTURES, "pbinom_huge.csv")
+OUT_IBETA = os.path.join(HERE, "..", "tests", "cpp", "fixtures",
+                         "incomplete_beta.csv")
+
+
+def mpf_to_fraction(x):
+    sign, man, exp, _ = x._mpf_
+    if man == 0:
+        return Fraction(0)
+    v = Fraction(man * 2 ** exp) if exp >= 0 else Fraction(man, 2 ** (-exp))
+    return -v if sign else v
+
+
+def to_double(v):
+    """Correctly rounded double of a Fraction or mpf (or -inf)."""
+    if isinstance(v, Fraction):
+        return float(v)
+    if mp.isinf(v):
+        return float("-inf") if v < 0 else float("inf")
+    return float(mpf_to_fraction(v))
+
+
+def log_of(v):
+    """ln v for a Fraction v in [0, 1], as an mpf (or -inf)."""
+    if v == 0:
+        return mp.ninf
+    if v > Fraction(1, 2):
+        return mp.log1p(mp.mpf(v.numerator - v.denominator) /
+                        v.denominator)
+    return mp.log(mp.mpf(v.numerator) / v.denominator)
+
+
+def hexf(x):
+    return float.hex(x)
+
+
+def row_values(lower, upper, point, logs):
+    """The eight references from exact (Fraction) or mpf values.
+
+    logs maps each name to its log-scale value when it was computed apart
+    (the mpmath branch), else None."""
+    vals = {
+        "lower": lower, "upper": upper,
+        "midlo": lower - point / 2, "midup": upper + point / 2,
+    }
+    out = []
+    for name in ("lower", "upper", "midlo", "midup"):
+        v = vals[name]
+        out.append(to_double(v))
+        out.append(to_double(logs[name] if logs else log_of(v)))
+    return out
+
+
+def exact_rows(size, num, den, qs):
+    """Exact rational tails for one (size, prob) and several q."""
+    p = Fraction(num) / Fraction(den)
+    u, v = p.numerator, p.denominator
+    w = v - u
+    total = v ** size
+    rows = []
+    qs = sorted(set(qs))
+    cum = 0
+    k = 0
+    # point numerators by the ratio C(n, k+1)/C(n, k) = (n - k)/(k + 1)
+    # point numerators C(n, k) u^k w^(n - k); the ratio step
+    # (n - k) u / ((k + 1) w) divides exactly, its result being an integer
+    point = w ** size
+    for q in qs:
+        while k < q:
+            cum += point
+            point = point * (size - k) * u // ((k + 1) * w) if w else 0
+            k += 1
+        lower = Fraction(cum + point, total)
+        pt = Fraction(point, total)
+        rows.append((size, q, num, den) +
+                    tuple(row_values(lower, 1 - lower, pt, None)))
+    return rows
+
+
+def betacf(a, b, x, eps):
+    """Continued fraction of I_x(a, b) (modified Lentz), x < (a+1)/(a+b+2)."""
+    tiny = mp.mpf(2) ** -2000
+    qab, qap, qam = a + b, a + 1, a - 1
+    c = mp.mpf(1)
+    d = 1 - qab * x / qap
+    if abs(d) < tiny:
+        d = tiny
+    d = 1 / d
+    h = d
+    m = 1
+    while True:
+        m2 = 2 * m
+        aa = m * (b - m) * x / ((qam + m2) * (a + m2))
+        d = 1 + aa * d
+        d = tiny if abs(d) < tiny else d
+        c = 1 + aa / c
+        c = tiny if abs(c) < tiny else c
+        d = 1 / d
+        h *= d * c
+        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2))
+        d = 1 + aa * d
+        d = tiny if abs(d) < tiny else d
+        c = 1 + aa / c
+        c = tiny if abs(c) < tiny else c
+        d = 1 / d
+        de = d * c
+        h *= de
+        if abs(de - 1) < eps:
+            return h
+        m += 1
+        if m > 20000000:
+            raise RuntimeError("continued fraction did not converge")
+
+
+def log_ibeta(a, b, x, y):
+    """ln I_x(a, b) with y = 1 - x given separately."""
+    lpow = (a * mp.log(x) + b * mp.log(y) - mp.log(a)
+            - (mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b)))
+    return lpow + mp.log(betacf(a, b, x, mp.mpf(2) ** -200))
+
+
+def mp_rows(size, num, den, qs, prec):
+    mp.mp.prec = prec
+    pf = Fraction(num) / Fraction(den)
+    p = mp.mpf(pf.numerator) / pf.denominator
+    pq = mp.mpf(pf.denominator - pf.numerator) / pf.denominator
+    n = mp.mpf(size)
+    rows = []
+    for q in qs:
+        qq = mp.mpf(q)
+        lpt = (mp.loggamma(n + 1) - mp.loggamma(qq + 1) - mp.loggamma(n - qq + 1)
+               + qq * mp.log(p) + (n - qq) * mp.log(pq))
+        pt = mp.exp(lpt)
+        # upper = I_p(q + 1, n - q), lower = I_(1-p)(n - q, q + 1)
+        if p < (qq + 2) / (n + 3):
+            lu = log_ibeta(qq + 1, n - qq, p, pq)
+            upper = mp.exp(lu)
+            lower = 1 - upper
+            ll = mp.log1p(-upper)
+        else:
+            ll = log_ibeta(n - qq, qq + 1, pq, p)
+            lower = mp.exp(ll)
+            upper = 1 - lower
+            lu = mp.log1p(-lower)
+        midlo = lower - pt / 2
+        midup = upper + pt / 2
+        logs = {
+            "lower": ll, "upper": lu,
+            "midlo": ll + mp.log1p(-pt / 2 / lower),
+            "midup": lu + mp.log1p(pt / 2 / upper),
+        }
+        vals = []
+        for name, v in (("lower", lower), ("upper", upper),
+                        ("midlo", midlo), ("midup", midup)):
+            vals.append(to_double(v))
+            vals.append(to_double(logs[name]))
+        rows.append((size, q, num, den) + tuple(vals))
+    return rows
+
+
+def qgrid(size, mean, sd, extra=()):
+    qs = {0, 1, 2, size - 1, size - 2, int(mean), int(mean) + 1,
+          max(int(mean) - 1, 0)}
+    for k in (0.5, 1, 2, 3, 5, 8, 12, 20, 30, 38):
+        qs.add(int(mean - k * sd))
+        qs.add(int(mean + k * sd))
+    qs.update(extra)
+    return sorted(q for q in qs if 0 <= q < size)
+
+
+def main():
+    ibeta_rows()
+    if "--ibeta-only" in sys.argv:
+        return
+    rows = []
+    small = [
+        (1, [(1, 2), (3, 10)]),
+        (2, [(1, 2)]),
+        (5, [(1, 2), (1, 3)]),
+        (10, [(1, 2), (0.1, 1), (0.9, 1)]),
+        (37, [(0.3, 1), (1, 3), (1e-3, 1)]),
+        (100, [(0.5, 1), (0.01, 1), (0.999, 1), (1e-10, 1)]),
+        (511, [(0.5, 1), (0.2, 1)]),
+        (512, [(0.5, 1), (0.2, 1), (1, 3)]),
+        (513, [(0.5, 1), (0.2, 1), (1, 3)]),
+        (1000, [(0.5, 1), (0.05, 1), (0.95, 1), (1e-6, 1),
+                (9007199254740991.0, 9007199254740994.0)]),
+        (2000, [(0.5, 1), (0.3, 1)]),
+        (5000, [(0.5, 1), (0.001, 1)]),
+    ]
+    for size, probs in small:
+        for num, den in probs:
+            p = float(Fraction(num) / Fraction(den))
+            mean = size * p
+            sd = (size * p * (1 - p)) ** 0.5
+            extra = (39, 40, 41)
+            if size == 5000 and p == 0.5:
+                extra += (1165, 1170, 1175, 1180)  # tails near 2^-1064
+            qs = qgrid(size, mean, sd, extra=extra)
+            rows += exact_rows(size, num, den, qs)
+    # probabilities below 2^-924 (and their complements near 1)
+    for size in (10, 1000):
+        rows += exact_rows(size, 1e-300, 1, [0, 1, 2, 3, size - 1])
+    # counts 40 (fast) around size 512 and 2048 (default) around 2^17
+    large = [
+        (131072, 0.5, 1, [2046, 2047, 2048, 2049]),
+        (131073, 0.5, 1, []),
+        (131073, 0.02, 1, [2046, 2047, 2048, 2049, 2621, 2700, 3000]),
+        (131073, 0.99, 1, [131073 - 2049, 131073 - 2048, 131073 - 2047]),
+        (1000000, 0.5, 1, []),
+        (1000000, 1e-4, 1, [39, 40, 2047, 2048]),
+        (10000000, 0.5, 1, []),
+        (10000000, 0.3, 1, []),
+        (10000000, 1, 3, []),
+        (10000000, 2e-4, 1, [2047, 2048, 2049]),
+        # lower tails near 2^-1040, subnormal on the probability scale
+        (100000, 0.5, 1, [44010, 44016, 44022, 44025]),
+        (131073, 0.5, 1, [58680, 58688, 58694]),
+        (1000000, 0.3, 1, [282750, 282756, 282762]),
+        (10000000, 0.5, 1, [4940170, 4940180, 4940190]),
+    ]
+    for size, num, den, extra in large:
+        p = num / den
+        mean = size * p
+        sd = (size * p * (1 - p)) ** 0.5
+        qs = qgrid(size, mean, sd, extra=extra)
+        rows += mp_rows(size, num, den, qs, 320)
+    # 1e15 and 2^52 in the tails (the fraction is fast there)
+    tails = [
+        (10 ** 15, 0.5, [-8, -12, -30, 8, 12, 30]),
+        (10 ** 15, 1e-12, [-5, -3, 3, 5, 8]),
+        (4503599627370496, 1e-13, [-5, 5, 10]),
+    ]
+    for size, p, ks in tails:
+        mean = size * p
+        sd = (size * p * (1 - p)) ** 0.5
+        qs = [int(mean + k * sd) for k in ks]
+        if size == 4503599627370496:
+            qs += [3, 39, 40, 41, 2047, 2048, 3000]
+        if p == 1e-12:
+            qs += [2047, 2048, 2049]
+        rows += mp_rows(size, p, 1, sorted(q for q in qs if q >= 0), 400)
+
+    write(OUT, rows)
+
+    # sizes from 2^52 to 2^900 near the ends of the support
+    huge = []
+    for size, p, qs in [
+        (2.0 ** 900, 2.0 ** -930, [0, 1, 2, 5]),
+        (2.0 ** 900, 2.0 ** -898, [0, 1, 3, 4, 10, 30, 2047, 2048]),
+        (2.0 ** 100, 2.0 ** -90, [900, 1024, 1100, 2047, 2048, 3000]),
+        (2.0 ** 60, 1e-15, [0, 1000, 1152, 1300, 2047, 2048, 2049]),
+        (2.0 ** 53, 2.0 ** -43, [3, 39, 40, 1000, 1024, 2047, 2048, 3000]),
+    ]:
+        huge += mp_rows(int(size), p, 1, qs, 1400)
+    write(OUT_HUGE, huge)
+
+
+def ibeta_rows():
+    mp.mp.prec = 320
+    cases = []
+    # a = 1 (power term x y^b b), small parameters, the 99/100 switch with z
+    # small, z at and around 0.03 min(a, b), large parameters, and a power
+    # term far below e^-1418
+    for b in (1, 5, 300):
+        cases.append((1, b, 0.4 / (1 + b)))
+    for a, b in ((99, 400), (100, 400), (99, 99), (100, 100), (150, 300),
+                 (2048, 2048), (3000, 1e6), (1e5, 3e5)):
+        m = min(a, b)
+        for zr in (0.0, 0.01, 0.0299, 0.03, 0.0301, 0.2):
+            z = zr * m
+            cases.append((a, b, (a - z) / (a + b)))
+    cases.append((3000, 1e6, 1e-4))
+    cases.append((40, 1e12, 30.0 / 1e12))
+    rows = []
+    for a, b, x in cases:
+        xf = Fraction(x)
+        yf = 1 - xf
+        zf = Fraction(a) * yf - Fraction(b) * xf
+        if zf < 0:
+            continue
+        zhi = float(zf)
+        zlo = float(zf - Fraction(zhi))
+        A, B = mp.mpf(a), mp.mpf(b)
+        X = mp.mpf(xf.numerator) / xf.denominator
+        Y = mp.mpf(yf.numerator) / yf.denominator
+        n = A + B - 1
+        lpow = (A * mp.log(X) + B * mp.log(Y)
+                - (mp.loggamma(A) + mp.loggamma(B) - mp.loggamma(A + B)))
+        lI = log_ibeta(A, B, X, Y)
+
+        def lpt(k):
+            return (mp.loggamma(n + 1) - mp.loggamma(k + 1)
+                    - mp.loggamma(n - k + 1) + k * mp.log(X)
+                    + (n - k) * mp.log(Y))
+        vals = []
+        for v in (lI, lpt(A), lpt(A - 1), lpow):
+            hi = to_double(v)
+            vals += [hi, to_double(v - mp.mpf(hi))]
+        rows.append((float(a), float(b), x, zhi, zlo) + tuple(vals))
+    with open(OUT_IBETA, "w") as f:
+        f.write("# written by tools/gen_pbinom_fixtures.py\n")
+        f.write("a,b,x,z_hi,z_lo,logI_hi,logI_lo,logPa_hi,logPa_lo,"
+                "logPa1_hi,logPa1_lo,logpow_hi,logpow_lo\n")
+        for r in rows:
+            f.write(",".join(hexf(v) for v in r) + "\n")
+    print(len(rows), "rows written to", os.path.normpath(OUT_IBETA))
+
+
+def write(path, rows):
+    with open(path, "w") as f:
+        f.write("size,q,prob,prob_denom,lower_p,lower_log,upper_p,upper_log,"
+                "midlo_p,midlo_log,midup_p,midup_log\n")
+        for r in rows:
+            size, q, num, den = r[:4]
+            f.write(",".join([hexf(float(size)), hexf(float(q)),
+                              hexf(float(num)), hexf(float(den))] +
+                             [hexf(v) for v in r[4:]]) + "\n")
+    print(len(rows), "rows written to", os.path.normpath(path))
+
+
+if __name__ == "__main__":
+    main()
