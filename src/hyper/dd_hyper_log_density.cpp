@@ -11,7 +11,9 @@
 //      series 1/P = 1 + S, S = sum_j C(g, j) C(e, j) / C(c + j, j), as
 //      log1p(-S/(1 + S)): full relative precision where 1 - P is tiny
 //      (cells (0, 3, 5, 10^12) give ln P = -1.5e-11 to 2^-100 relative).
-//   3. Otherwise Loader's decomposition into three binomial densities at
+//   3. Tables with N < 256: the sum of the tabulated TripleDouble ln k! of
+//      the margins minus those of N and the cells.
+//   4. Otherwise Loader's decomposition into three binomial densities at
 //      q = r2/N:  ln P = [B(e; e + c) + B(a; a + g)] - B(r1; N), with
 //      B(x; n) = ln C(n, x) p^x q^(n - x) from the saddle-point density;
 //      the powers of p and q cancel exactly, each B is small where P is not.
@@ -23,7 +25,9 @@
 // binomial log-densities.
 #include "hyper/dd_hyper_log_density.h"
 
+#include "numeric/constant_tables.h"
 #include "numeric/dd_exp_log.h"
+#include "numeric/triple_double.h"
 #include "numeric/saddle_point.h"
 
 namespace {
@@ -59,6 +63,25 @@ DoubleDouble near_certain(DoubleDouble g, DoubleDouble e, const DoubleDouble &c)
   return dd_log1p(dd_neg(r));
 }
 
+// Tables with N < 256: ln P from the TripleDouble table of ln k!, the
+// margins added first and the cells subtracted in canonical order; the
+// absolute error (about 2^-150 of ln N!) is far below what DoubleDouble
+// holds of ln P.
+DoubleDouble small_table(double a, double e, double g, double c) {
+  const TripleDouble *lf = log_factorial_table;
+  const int ia = static_cast<int>(a), ie = static_cast<int>(e);
+  const int ig = static_cast<int>(g), ic = static_cast<int>(c);
+  TripleDouble s = td_add(lf[ia + ie], lf[ig + ic]);
+  s = td_add(s, lf[ia + ig]);
+  s = td_add(s, lf[ie + ic]);
+  s = td_sub(s, lf[ia + ie + ig + ic]);
+  s = td_sub(s, lf[ia]);
+  s = td_sub(s, lf[ie]);
+  s = td_sub(s, lf[ig]);
+  s = td_sub(s, lf[ic]);
+  return td_to_dd(s);
+}
+
 }  // namespace
 
 DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
@@ -85,6 +108,7 @@ DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
   const DoubleDouble r1 = dd_add(a, e);
   const DoubleDouble r2 = dd_add(g, c);
   const DoubleDouble N = dd_add(r1, r2);
+  if (N.hi < 256.0) return small_table(a.hi, e.hi, g.hi, c.hi);
   const DoubleDouble q = dd_div(r2, N);
   const DoubleDouble p = dd_sub(DoubleDouble{1.0, 0.0}, q);
   const DoubleDouble b1 = dd_binom_log_density_raw(e, dd_add(e, c), p, q);
