@@ -98,9 +98,11 @@ test:
 demo: install
 	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R
 
+# Every script of bench/ writes its own table into bench/results/.
 bench: install
 	@mkdir -p bench/results
-	R_LIBS="$(RLIBS)" $(RSCRIPT) bench/dbinom.R
+	@for f in bench/*.R; do echo "== $$f"; \
+	  R_LIBS="$(RLIBS)" $(RSCRIPT) $$f || exit 1; done
 
 attributes:
 	$(RSCRIPT) tools/compile-attributes.R

@@ -239,7 +239,10 @@ def main():
             p = float(Fraction(num) / Fraction(den))
             mean = size * p
             sd = (size * p * (1 - p)) ** 0.5
-            qs = qgrid(size, mean, sd, extra=(39, 40, 41))
+            extra = (39, 40, 41)
+            if size == 5000 and p == 0.5:
+                extra += (1165, 1170, 1175, 1180)  # tails near 2^-1064
+            qs = qgrid(size, mean, sd, extra=extra)
             rows += exact_rows(size, num, den, qs)
     # probabilities below 2^-924 (and their complements near 1)
     for size in (10, 1000):
@@ -256,6 +259,11 @@ def main():
         (10000000, 0.3, 1, []),
         (10000000, 1, 3, []),
         (10000000, 2e-4, 1, [2047, 2048, 2049]),
+        # lower tails near 2^-1040, subnormal on the probability scale
+        (100000, 0.5, 1, [44010, 44016, 44022, 44025]),
+        (131073, 0.5, 1, [58680, 58688, 58694]),
+        (1000000, 0.3, 1, [282750, 282756, 282762]),
+        (10000000, 0.5, 1, [4940170, 4940180, 4940190]),
     ]
     for size, num, den, extra in large:
         p = num / den

@@ -23,10 +23,11 @@
 // -1085 ln 2 at the summed end gives 0 on the probability scale (1 for a
 // complement) without summing.
 //
-// Accuracy: the DoubleDouble sums are good to about 2^-67 relative; a
-// complement 1 - e^l S is formed in DoubleDouble and keeps that accuracy
-// down to results near 2^-50, below which it is good to about 2^-104
-// absolute.  The tails are finite, monotone in q and complementary.
+// Accuracy: the DoubleDouble sums are good to about 2^-67 relative.  A
+// complement 1 - e^l S is formed only with X at or below the mode, where
+// e^l S is at most about 1/2, so it keeps that accuracy on both scales
+// (log1p on the log scale).  The tails are finite, monotone in q and
+// complementary.
 #include <algorithm>
 #include <cmath>
 #include <limits>
