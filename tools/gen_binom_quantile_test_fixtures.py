@@ -12,7 +12,8 @@ Writes
   tests/testthat/fixtures/qbinom_exact.csv
       user-level probabilities p (both tails, both scales) next to tail
       values, with the count that qbinom_cpp must return after the quantile
-      fuzz (p lowered, or on the upper tail raised, by half its ulp),
+      fuzz (p lowered by half its ulp; on the upper tail raised by half its
+      ulp and complemented with the front end's downward rounding),
       sizes up to 2^52 - 1.
   tests/testthat/fixtures/binom_2sided_exact.csv
       minimum-likelihood p-values: exact rationals (fractions, every tie
@@ -28,7 +29,8 @@ target it is compared with (2^-70; 2^-55 where the size sends the search to
 the incomplete-beta kernels, accurate to about 2^-57), so every expected
 count is beyond doubt.
 
-Run: /usr/bin/python3 tools/gen_binom_quantile_test_fixtures.py
+Run: /usr/bin/python3 tools/gen_binom_quantile_test_fixtures.py [user]
+(about four minutes; "user" regenerates only qbinom_exact.csv).
 """
 import os
 import random
@@ -83,6 +85,29 @@ def half_gap_above(x):
     a = abs(x)
     import math
     return (Fraction(math.nextafter(a, float("inf"))) - Fraction(a)) / 2
+
+
+def two_sum(a, b):
+    s = a + b
+    bb = s - a
+    return s, (a - (s - bb)) + (b - bb)
+
+
+def upper_tail_target(raised_hi, raised_lo):
+    """The lower-tail target that the quantile front end forms for an upper
+    tail: the largest DoubleDouble at most 1 - raised, as an exact Fraction
+    (host/quantile_target.cpp, complement_rounded_down)."""
+    import math
+    s, e1 = two_sum(1.0, -raised_hi)
+    m, e2 = two_sum(e1, -raised_lo)
+    h, e3 = two_sum(s, m)
+    l, e4 = two_sum(e3, e2)
+    if e4 < 0.0:
+        l = math.nextafter(l, -math.inf)
+    hi, lo = two_sum(h, l)
+    if hi < 0.0:
+        return Fraction(0)
+    return Fraction(hi) + Fraction(lo)
 
 
 # ---------------------------------------------------------------------------
@@ -417,8 +442,10 @@ def user_rows():
                     elif kind == 1:  # upper tail, probability
                         if not (0 < p < 1):
                             continue
-                        g = half_gap_above(p)
-                        u = mpf(p) + mpf(g.numerator) / g.denominator
+                        g = float(half_gap_above(p))
+                        rh, rl = two_sum(p, g)
+                        uf = 1 - upper_tail_target(rh, rl)
+                        u = mpf(uf.numerator) / uf.denominator
                         exp = smallest_reaching(lambda k: upper_of(k) <= u, x, 0, n)
                         vals = [upper_of(exp), upper_of(exp - 1) if exp > 0 else mpf(1)]
                         ok = keep(vals, u)
@@ -444,10 +471,17 @@ def user_rows():
                                     log_upper_of(exp - 1) if exp > 0 else mpf(0)]
                             ok = keep(vals, t)
                         else:
-                            E = mpmath.exp(mpf(p))
-                            h = nearest_double(E)
-                            g = half_gap_above(h)
-                            u = E + mpf(g.numerator) / g.denominator
+                            # dd_exp(p) to 2^-104, raised by half an ulp of
+                            # its leading part, complemented as the front
+                            # end does.
+                            eh, el = dd_of(mpmath.exp(mpf(p)))
+                            g = float(half_gap_above(eh))
+                            s0, e0 = two_sum(eh, g)
+                            e0 = e0 + el
+                            rh = s0 + e0
+                            rl = e0 - (rh - s0)
+                            uf = 1 - upper_tail_target(rh, rl)
+                            u = mpf(uf.numerator) / uf.denominator
                             exp = smallest_reaching(lambda k: upper_of(k) <= u, x, 0, n)
                             vals = [upper_of(exp), upper_of(exp - 1) if exp > 0 else mpf(1)]
                             ok = keep(vals, u)
@@ -587,6 +621,12 @@ def write(path, header, rows, comment):
 
 
 def main():
+    only = sys.argv[1:]
+    if only and "user" in only:
+        write("tests/testthat/fixtures/qbinom_exact.csv",
+              ["p", "size", "prob", "lower_tail", "log_p", "expect"],
+              user_rows(), "qbinom_cpp probabilities and the exact count after the fuzz")
+        return
     write("tests/cpp/fixtures/qbinom_kernel.csv",
           ["size", "prob", "t_hi", "t_lo", "is_log", "upper_log", "expect"],
           kernel_rows(), "qbinom_search targets (DoubleDouble) and exact quantiles")
