@@ -9,7 +9,8 @@
 //      precision.  Since P[X <= x] >= t exactly when P[Y <= size - x - 1]
 //      <= u, the count wanted on the failures is the smallest y whose tail
 //      exceeds u strictly, and x = size - y.
-//   2. Start: the normal approximation z sd + mean - mean^(1/4) / 4, z the
+//   2. Start: the normal approximation mean + z sd + (z^2 - 1)(B - A)/6
+//      - 3/2 (skewness term, continuity correction, one count low), z the
 //      normal quantile of the target, truncated.
 //   3. Newton-like jumps on the log point probability l(x) against the log
 //      target lt: where the point alone outweighs the target, x moves down
@@ -78,6 +79,7 @@ constexpr double kU104 = 4.930380657631324e-32;      // 2^-104
 constexpr double kU154 = 4.3790577010150533e-47;     // 2^-154
 constexpr double kSumErrorDirect = 1.262177448353619e-29;   // 2^-96
 constexpr double kSumErrorKernel = 6.938893903907228e-18;   // 2^-57
+constexpr double kCoarse = 1.4551915228366852e-11;          // 2^-36
 
 struct Law {
   double n;
@@ -93,9 +95,9 @@ struct LogPoint {
   double magnitude;  // sum of the magnitudes of its terms
 };
 
-LogPoint log_point(const Law &L, double x) {
+LogPoint log_point(const Law &L, double x, bool triple) {
   const double y = L.n - x;
-  if (!L.triple) {
+  if (!triple) {
     if (x <= 0.0) {
       const DoubleDouble l = dd_mul_d(L.log_b, y);
       return {l, std::fabs(l.hi)};
@@ -162,6 +164,23 @@ DoubleDouble lower_sum_direct(const Law &L, double x, const DoubleDouble &p) {
   return sum;
 }
 
+// The same sum in plain double, to about 2^-44 relative: enough to place the
+// answer; a decision within 2^-35 of the target is redone with the
+// DoubleDouble sum.
+DoubleDouble lower_sum_double(const Law &L, double x, const DoubleDouble &p) {
+  double term = p.hi, sum = p.hi, j = x, other = L.n - x;
+  const double r = L.rho_inv.hi;
+  while (j > 0.0) {
+    other += 1.0;
+    term *= r * j / other;
+    j -= 1.0;
+    const double next = sum + term;
+    if (next == sum) break;
+    sum = next;
+  }
+  return {sum, 0.0};
+}
+
 // ln of the tail on the far side of the mean from the incomplete-beta
 // kernels: with (a, b, x, y) and z = a y - b x >= 0, ln I_x(a, b), the
 // power term taken as P[X = x_count] (n - x_count) A through ln P = lp.
@@ -174,6 +193,16 @@ DoubleDouble log_far_tail(double a, double b, double n, const DoubleDouble &x,
     return dd_sub(log_power, dd_log(F));
   }
   return dd_log_beta_tail_asymptotic_dd({a, 0.0}, {b, 0.0}, z);
+}
+
+// Whether the kernels take the uniform expansion at x (the point near the
+// mean), whose value does not depend on the point probability.
+bool kernel_expansion(const Law &L, double x) {
+  const double n = L.n;
+  const DoubleDouble d = dd_sub(dd_mul_d(L.B, x + 1.0), dd_mul_d(L.A, n - x));
+  const double a = d.hi < 0.0 ? n - x : x + 1.0;
+  const double b = d.hi < 0.0 ? x + 1.0 : n - x;
+  return !(std::fabs(d.hi) > kExpansionRatio * (a < b ? a : b));
 }
 
 // T = P[X <= x] / t through the incomplete-beta kernels (large sizes).
@@ -216,38 +245,56 @@ int64_t search_core(const DoubleDouble &target, bool is_log, bool complemented,
   // The logarithm of the larger probability through log1p of the smaller,
   // which keeps its relative precision when the other one is tiny.
   const bool a_small = L.A.hi < 0.5;
-  if (!L.triple) {
-    L.log_a = a_small ? dd_log(L.A) : dd_log1p(dd_neg(L.B));
-    L.log_b = a_small ? dd_log1p(dd_neg(L.A)) : dd_log(L.B);
-    L.lf_n = dd_log_factorial(L.n);
-  } else {
-    const TripleDouble A3 = td_from_dd(L.A), B3 = td_from_dd(L.B);
-    L.log_a3 = a_small ? td_log(A3) : td_log1p(td_neg(B3));
-    L.log_b3 = a_small ? td_log1p(td_neg(A3)) : td_log(B3);
-    L.lf_n3 = td_log_factorial(L.n);
-  }
+  L.log_a = a_small ? dd_log(L.A) : dd_log1p(dd_neg(L.B));
+  L.log_b = a_small ? dd_log1p(dd_neg(L.A)) : dd_log(L.B);
+  L.lf_n = dd_log_factorial(L.n);
+  bool triple_ready = false;
+  auto point = [&](double xx, bool exact) -> LogPoint {
+    if (!exact || !L.triple) return log_point(L, xx, false);
+    if (!triple_ready) {
+      const TripleDouble A3 = td_from_dd(L.A), B3 = td_from_dd(L.B);
+      L.log_a3 = a_small ? td_log(A3) : td_log1p(td_neg(B3));
+      L.log_b3 = a_small ? td_log1p(td_neg(A3)) : td_log(B3);
+      L.lf_n3 = td_log_factorial(L.n);
+      triple_ready = true;
+    }
+    return log_point(L, xx, true);
+  };
 
   // Start.
   const double z = normal_quantile(target.hi, is_log);
   const double mean = L.A.hi * L.n;
-  const double x0 = z * std::sqrt(L.B.hi * mean) + mean -
-                    0.25 * std::sqrt(std::sqrt(mean));
+  // The normal quantile with the Cornish-Fisher skewness term and the
+  // continuity correction, one count low; the walks settle the rest.  (A
+  // start lowered by a quarter of the fourth root of the mean, the other
+  // common choice, lies a thousand counts low at a mean of 10^14.)
+  // The skewness term is left out in the far tails, where it would grow
+  // with z^2 and overshoot; the jumps take over there.
+  const double skew = std::fabs(z) <= 4.0 ? (z * z - 1.0) * (L.B.hi - L.A.hi) / 6.0
+                                          : 0.0;
+  const double x0 = z * std::sqrt(L.B.hi * mean) + mean + skew - 1.5;
   double x = x0 > 0.0 ? std::trunc(x0) : 0.0;  // NaN too
   if (x > L.n) x = L.n;
 
   const DoubleDouble lt = is_log ? target : dd_log_probability(target);
 
   int down_jumps = 0;
+  bool precise = false;  // direct sums: double first, DoubleDouble near a tie
   for (;;) {
     const double y = L.n - x;
-    const LogPoint P = log_point(L, x);
-    const DoubleDouble H = dd_sub(P.l, lt);
+    LogPoint P = point(x, false);  // DoubleDouble: enough for the jumps
+    DoubleDouble H = dd_sub(P.l, lt);
 
     // Jump down: the point alone outweighs the target.
-    if (H.hi >= 0.0 && x > 0.0 && down_jumps < kMaxDownJumps) {
+    if (H.hi >= 0.0 && x > 0.0) {
       const double r = L.rho_inv.hi * x / (y + 1.0);  // P[x-1] / P[x]
-      double K = 1.0;
-      if (r < 1.0) K = std::ceil((std::log1p(-r) - H.hi) / std::log(r));
+      double K;
+      if (down_jumps >= kMaxDownJumps)
+        K = x;  // never reached: start again from the bottom
+      else if (r < 1.0)
+        K = std::ceil((std::log1p(-r) - H.hi) / std::log(r));
+      else
+        K = x - std::floor(mean);  // above the mode: to the mean at once
       if (!(K >= 1.0)) K = 1.0;
       x = x - K > 0.0 ? x - K : 0.0;
       ++down_jumps;
@@ -262,21 +309,56 @@ int64_t search_core(const DoubleDouble &target, bool is_log, bool complemented,
       continue;
     }
 
-    DoubleDouble p = dd_exp(H);  // P[X = x] / t
     const bool kernel = L.n >= kKernelMinSize && x >= kKernelMinCount;
-    DoubleDouble T = kernel ? lower_sum_kernel(L, x, P, lt)
-                            : lower_sum_direct(L, x, p);
-    const double band = ratio_error(P, lt, L.triple, kernel);
+    DoubleDouble T, p;
+    double band;
+    bool coarse = false;
+    if (kernel && kernel_expansion(L, x)) {
+      // The expansion gives P[X <= x] itself; the point (for the walks)
+      // needs only DoubleDouble.
+      p = dd_exp(H);
+      T = lower_sum_kernel(L, x, P, lt);
+      band = kU104 * (16.0 + 4.0 * std::fabs(lt.hi)) + kSumErrorKernel;
+    } else {
+      if (L.triple) {
+        P = point(x, true);
+        H = dd_sub(P.l, lt);
+      }
+      p = dd_exp(H);
+      if (kernel) {
+        T = lower_sum_kernel(L, x, P, lt);
+      } else if (!precise) {
+        T = lower_sum_double(L, x, p);
+        coarse = true;
+      } else {
+        T = lower_sum_direct(L, x, p);
+      }
+      band = coarse ? kCoarse : ratio_error(P, lt, L.triple, kernel);
+    }
+    // A coarse sum too close to the target to decide: redo it exactly.
+    auto unclear = [&](const DoubleDouble &v) {
+      return coarse && std::fabs(dd_sub_d(v, 1.0).hi) <= 2.0 * kCoarse * v.hi;
+    };
+    if (unclear(T)) {
+      precise = true;
+      continue;
+    }
 
     double found;
     if (!reached(T, band, at_least)) {
       // Walk up.
       double other = L.n - x;
+      DoubleDouble before = T;
       while (!reached(T, band, at_least) && x < L.n) {
+        before = T;
         x += 1.0;
         p = dd_mul(p, dd_div_d(dd_mul_d(L.rho, other), x));
         T = dd_add(T, p);
         other -= 1.0;
+      }
+      if (unclear(T) || unclear(before)) {
+        precise = true;
+        continue;  // at the count found, which is at most one off
       }
       found = x;
     } else if (x == 0.0) {
@@ -286,7 +368,7 @@ int64_t search_core(const DoubleDouble &target, bool is_log, bool complemented,
       // beyond doubt.
       DoubleDouble E = dd_sub_d(T, 1.0);
       E = dd_add_d(E, at_least ? band : -band);
-      const double margin = kRemovalBand * T.hi;
+      const double margin = (coarse ? 4.0 * kCoarse : kRemovalBand) * T.hi;
       const DoubleDouble d_low = dd_sub_d(E, margin);
       const DoubleDouble d_high = dd_add_d(E, margin);
       DoubleDouble removed = {0.0, 0.0};
