@@ -42,7 +42,11 @@ namespace {
 constexpr double kHugeSize = 4503599627370496.0;  // 2^52
 constexpr double kTiny = 7.051540530721991e-279;  // 2^-924
 constexpr double kEndCount = 2048.0;
-constexpr double kDirectMaxSize = 131072.0;       // 2^17
+constexpr double kDirectMaxSize = 4096.0;
+// From here on both counts are large enough for the uniform expansion,
+// which near the mean costs far less than the direct sums.
+constexpr double kExpansionMinCount = 100.0;
+constexpr double kExpansionMaxRatio = 0.2;
 constexpr double kMaxDouble = 1.7976931348623157e308;
 constexpr double kStageFactor = 3.0517578125e-05;  // 2^-15
 // Scale of the far-tail sum (see pbinom_double.cpp): on the probability
@@ -168,18 +172,24 @@ double pbinom_dd(double q, double size, const TripleDouble &prob, bool upper,
   const DoubleDouble pi = td_to_dd(prob);
   const DoubleDouble kappa = binom_complement(prob);
 
-  if (size > kDirectMaxSize && m >= kEndCount) {
+  const bool large = size > kDirectMaxSize && m >= kEndCount;
+  if (large || m >= kExpansionMinCount) {
     // Counts as exact DoubleDouble values: size - q and q + 1 need not be
     // doubles beyond 2^53.
     DoubleDouble tt, uu;
     tt.hi = two_diff(size, q, tt.lo);
     uu.hi = two_sum(q, 1.0, uu.lo);
     const DoubleDouble d = dd_sub(dd_mul(uu, kappa), dd_mul(tt, pi));
-    if (d.hi < 0.0)
-      return dd_binom_tail_large(tt, uu, size, kappa, pi, dd_neg(d),
-                                 upper ? 1 : 0, log_p ? 1 : 0);
-    return dd_binom_tail_large(uu, tt, size, pi, kappa, d, upper ? 0 : 1,
-                               log_p ? 1 : 0);
+    // Smaller counts go to the tail kernel only near the mean, where it
+    // takes the expansion; far tails are summed directly below.
+    const double mm = tt.hi < uu.hi ? tt.hi : uu.hi;
+    if (large || std::fabs(d.hi) <= kExpansionMaxRatio * mm) {
+      if (d.hi < 0.0)
+        return dd_binom_tail_large(tt, uu, size, kappa, pi, dd_neg(d),
+                                   upper ? 1 : 0, log_p ? 1 : 0);
+      return dd_binom_tail_large(uu, tt, size, pi, kappa, d, upper ? 0 : 1,
+                                 log_p ? 1 : 0);
+    }
   }
 
   if (upper) {

@@ -22,6 +22,7 @@
 // the probability 0, while the log of the tail itself is still returned.
 #include <cmath>
 
+#include "numeric/beta_tail_expansion.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/incomplete_beta.h"
 #include "numeric/saddle_point.h"
@@ -30,7 +31,8 @@
 namespace {
 
 constexpr double kExpansionMinParam = 100.0;
-constexpr double kExpansionMaxRatio = 0.03;
+constexpr double kFastExpansionMaxRatio = 0.1;
+constexpr double kDdExpansionMaxRatio = 0.2;
 constexpr double kNegligibleLog = -1418.0;
 constexpr DoubleDouble kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
 // From here down e^L is below the smallest normal double.
@@ -53,7 +55,23 @@ double dd_binom_tail(double a, double b, const DoubleDouble &x,
                      int complement, int half_code, int log_p) {
   const double m = a < b ? a : b;
   DoubleDouble L;
-  if (m < kExpansionMinParam || z.hi > kExpansionMaxRatio * m) {
+  BetaTailParts parts;
+  if (m >= kExpansionMinParam && z.hi <= kFastExpansionMaxRatio * m &&
+      beta_tail_expansion_fast(a, b, z, parts)) {
+    if (half_code == 0)
+      return beta_tail_from_parts_fast(parts, complement, log_p);
+    L = dd_add(parts.E, dd_log(parts.P));
+    const bool at_a = half_code == complement + 1;
+    const double k = at_a ? a : a - 1.0;
+    // a + b - 1 with the smaller count reduced first, so that it stays
+    // exact up to 2^53 (a + b would round at 2^53 + 1).
+    const double n = a < b ? b + (a - 1.0) : a + (b - 1.0);
+    const DoubleDouble H = dd_sub(
+        dd_binom_log_density_raw(DoubleDouble{k, 0.0}, DoubleDouble{n, 0.0},
+                                 x, y),
+        kLn2);
+    L = at_a ? dd_log_sub_exp(L, H) : dd_log_add_exp(L, H);
+  } else {
     L = dd_log_ibeta_power(a, b, x, y, z);
     double e;
     const double s =
@@ -61,20 +79,6 @@ double dd_binom_tail(double a, double b, const DoubleDouble &x,
                                               complement, half_code)),
                 e);
     L = dd_add_d(DoubleDouble{s, e}, L.lo);
-  } else {
-    L = dd_log_beta_tail_asymptotic(a, b, z);
-    if (half_code != 0) {
-      const bool at_a = half_code == complement + 1;
-      const double k = at_a ? a : a - 1.0;
-      // a + b - 1 with the smaller count reduced first, so that it stays
-      // exact up to 2^53 (a + b would round at 2^53 + 1).
-      const double n = a < b ? b + (a - 1.0) : a + (b - 1.0);
-      const DoubleDouble H = dd_sub(
-          dd_binom_log_density_raw(DoubleDouble{k, 0.0}, DoubleDouble{n, 0.0},
-                                   x, y),
-          kLn2);
-      L = at_a ? dd_log_sub_exp(L, H) : dd_log_add_exp(L, H);
-    }
   }
   return tail_from_log(L, complement, log_p);
 }
@@ -84,17 +88,17 @@ double dd_binom_tail_large(const DoubleDouble &a, const DoubleDouble &b,
                            const DoubleDouble &y, const DoubleDouble &z,
                            int complement, int log_p) {
   const double m = a.hi < b.hi ? a.hi : b.hi;
-  DoubleDouble L;
-  if (z.hi > kExpansionMaxRatio * m) {
-    const DoubleDouble J =
-        dd_add(dd_log(dd_mul(b, x)),
-               dd_binom_log_density_raw(dd_sub_d(a, 1.0), DoubleDouble{n, 0.0},
-                                        x, y));
-    if (J.hi < kNegligibleLog && (complement != 0 || log_p == 0))
-      return complement != 0 && log_p == 0 ? 1.0 : 0.0;
-    L = dd_sub(J, dd_log(dd_ibeta_fraction(a, b, n, x, y, z)));
-  } else {
-    L = dd_log_beta_tail_asymptotic_dd(a, b, z);
-  }
+  BetaTailParts parts;
+  if (m >= kExpansionMinParam && z.hi <= kDdExpansionMaxRatio * m &&
+      beta_tail_expansion_dd(a, b, z, parts))
+    return beta_tail_from_parts(parts, complement, log_p);
+  const DoubleDouble J =
+      dd_add(dd_log(dd_mul(b, x)),
+             dd_binom_log_density_raw(dd_sub_d(a, 1.0), DoubleDouble{n, 0.0},
+                                      x, y));
+  if (J.hi < kNegligibleLog && (complement != 0 || log_p == 0))
+    return complement != 0 && log_p == 0 ? 1.0 : 0.0;
+  const DoubleDouble L =
+      dd_sub(J, dd_log(dd_ibeta_fraction(a, b, n, x, y, z)));
   return tail_from_log(L, complement, log_p);
 }
