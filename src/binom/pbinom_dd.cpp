@@ -32,6 +32,7 @@
 #include <cmath>
 #include <limits>
 
+#include "binom/binom_walk.h"
 #include "binom/pbinom.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/incomplete_beta.h"
@@ -45,10 +46,9 @@ constexpr double kEndCount = 2048.0;
 constexpr double kDirectMaxSize = 4096.0;
 // From here on both counts are large enough for the uniform expansion,
 // which near the mean costs far less than the direct sums.
-constexpr double kExpansionMinCount = 100.0;
+constexpr double kExpansionMinCount = 300.0;
 constexpr double kExpansionMaxRatio = 0.2;
 constexpr double kMaxDouble = 1.7976931348623157e308;
-constexpr double kStageFactor = 3.0517578125e-05;  // 2^-15
 // Scale of the far-tail sum (see pbinom_double.cpp): on the probability
 // scale G overflows exactly when 1 - M rounds to 1; on the log scale the
 // start is small enough that M down to 2^-1075 leaves G finite.
@@ -68,15 +68,8 @@ constexpr double kHalfUlpScaled = 0x1p-947;
 // false if the sum overflowed (the caller's far tail is then negligible).
 bool two_stage_walk(DoubleDouble &sum, DoubleDouble term, double num,
                     double den, double steps, const DoubleDouble &r) {
-  const double limit = kStageFactor / (steps * steps);
   double j = 1.0;
-  for (; j <= steps; j += 1.0) {
-    if (!(term.hi > limit * sum.hi)) break;
-    // The ratio first: the term may lie within a factor den of overflow.
-    term = dd_mul(term, dd_div_d(dd_mul_d(r, num - j + 1.0), den + j));
-    sum = dd_add(sum, term);
-    if (!(sum.hi <= kMaxDouble)) return false;
-  }
+  if (!binom_walk_dd(sum, term, num, den, j, steps, r)) return false;
   if (j > steps) return true;
   double t = term.hi;
   double partial = 0.0;
@@ -164,10 +157,14 @@ double pbinom_dd(double q, double size, const TripleDouble &prob, bool upper,
   const double t = size - q;
   const double m = t < q ? t : q;
 
-  if (size >= kHugeSize && m < kEndCount)
+  // Huge sizes with q near an end of the support are short sums there,
+  // except near the mean with both counts at least 100, where the
+  // expansion is far cheaper (the sums would run over some sd terms).
+  const bool huge = size >= kHugeSize && m < kEndCount;
+  const bool tiny = prob.hi < kTiny || (prob.hi == 1.0 && prob.mid > -kTiny);
+  if (huge && (tiny || m < kExpansionMinCount))
     return pbinom_huge_size(q, size, prob, upper, false, log_p);
-  if (prob.hi < kTiny || (prob.hi == 1.0 && prob.mid > -kTiny))
-    return pbinom_tiny_prob(q, size, prob, upper, false, log_p);
+  if (tiny) return pbinom_tiny_prob(q, size, prob, upper, false, log_p);
 
   const DoubleDouble pi = td_to_dd(prob);
   const DoubleDouble kappa = binom_complement(prob);
@@ -191,6 +188,7 @@ double pbinom_dd(double q, double size, const TripleDouble &prob, bool upper,
                                  log_p ? 1 : 0);
     }
   }
+  if (huge) return pbinom_huge_size(q, size, prob, upper, false, log_p);
 
   if (upper) {
     const double a = size - q - 1.0;
