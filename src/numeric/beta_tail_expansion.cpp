@@ -153,6 +153,30 @@ DoubleDouble beta_deviance_dd(const DoubleDouble &a, const DoubleDouble &b,
   return dd_add(lead, dd_sub(cubic_part(s2, a), cubic_part(r1, b)));
 }
 
+// The deviance for the fast member: the leading part
+// z (r1 + s2) = 2 z^2 (a + b) / ((2b + z)(2a - z)) in DoubleDouble (one
+// division; counts and z scaled by 2^-e so that the products cannot
+// overflow), the cubic parts, at most z/(4 min(a, b)) of D, in double.
+// About 2^-56 relative: an error below 1e-14 for every D whose e^-D is a
+// double.
+DoubleDouble beta_deviance_fast(double a, double b, const DoubleDouble &z) {
+  const int e = std::ilogb(a < b ? b : a);
+  const double as = std::ldexp(a, -e), bs = std::ldexp(b, -e);
+  const DoubleDouble zs = dd_ldexp(z, -e);
+  const DoubleDouble num = dd_mul_d(dd_sqr(zs), 2.0 * (as + bs));
+  const DoubleDouble den =
+      dd_mul(dd_add_d(zs, 2.0 * bs), dd_sub(DoubleDouble{2.0 * as, 0.0}, zs));
+  const DoubleDouble lead = dd_ldexp(dd_div(num, den), e);
+  const double r1 = z.hi / (2.0 * b + z.hi);
+  const double s2 = z.hi / (2.0 * a - z.hi);
+  const double y1 = r1 * r1, y2 = s2 * s2;
+  const double c1 =
+      2.0 * b * (y1 * r1) * (1.0 / 3.0 + y1 * 0.2 + atanh_series_rest(y1));
+  const double c2 =
+      2.0 * a * (y2 * s2) * (1.0 / 3.0 + y2 * 0.2 + atanh_series_rest(y2));
+  return dd_add_d(lead, c2 - c1);
+}
+
 bool beta_tail_expansion_dd(const DoubleDouble &a, const DoubleDouble &b,
                             const DoubleDouble &z, BetaTailParts &parts) {
   const DoubleDouble D = beta_deviance_dd(a, b, z);
@@ -180,8 +204,7 @@ bool beta_tail_expansion_dd(const DoubleDouble &a, const DoubleDouble &b,
 
 bool beta_tail_expansion_fast(double a, double b, const DoubleDouble &z,
                               BetaTailParts &parts) {
-  const DoubleDouble D = beta_deviance_dd(DoubleDouble{a, 0.0},
-                                          DoubleDouble{b, 0.0}, z);
+  const DoubleDouble D = beta_deviance_fast(a, b, z);
   const double s = std::sqrt(D.hi);
   const double M0 = erfcx_grid(s) * kSqrtPiOver4.hi;
   // d_0 h as rho / 3 sqrt(w) / (2 sqrt 2), which cannot overflow.
