@@ -2,20 +2,25 @@
 // accuracy on both scales (the default kernel).
 //
 // Method: after the extreme cases (pbinom_huge_size for size >= 2^52 with
-// fewer than 2048 counts to one end, pbinom_tiny_prob for a success or
-// failure probability below 2^-924), sizes above 2^17 with at least 2048
-// counts to either end go to the DoubleDouble incomplete-beta tail kernel.
+// fewer than 2048 counts to one end, unless the point is near the mean with
+// both counts at least 300; pbinom_tiny_prob for a success or failure
+// probability below 2^-924), the DoubleDouble incomplete-beta tail kernel
+// takes sizes above 4096 with at least 2048 counts to either end, and any
+// point with both counts at least 300 whose distance z from the mean is at
+// most 0.2 times the smaller count (there the kernel's uniform expansion
+// costs a microsecond or two, whatever the size, where a direct sum runs
+// over some standard deviations of terms).
 // The rest is summed directly over the term ratios
 //
 //   P[a + 1] / P[a] = rho (f) / (a + 1),   rho = prob / (1 - prob), f = size - a,
 //
 // with the upper tail folded into the lower tail of the failures.  A walk
 // multiplies each term by its ratio in DoubleDouble (the count times rho
-// exact, one division by the growing count) while the term is above
-// 2^-15 / c^2 of the sum, c the number of steps the walk can take, and
-// finishes in plain double into a separate partial sum: the terms summed in
-// double are so small against the total that their rounding cannot reach
-// the last bit of the result.
+// exact, one division by the growing count; binom_walk.h) while the term
+// is above 2^-15 max(1/c^2, (1 - r)^2) of the sum, c the number of steps
+// the walk can take and r the last ratio, and finishes in plain double into
+// a separate partial sum: the terms summed in double are so small against
+// the total that their rounding cannot reach the last bit of the result.
 //   - a at or below the mean, the mean within reach (the terms between a and
 //     the mean grow by less than e^674): P = W / (W + U), W the sum from a
 //     downwards, U the sum above a, both relative to P[a];
@@ -27,7 +32,7 @@
 //     below 2^-512.
 //
 // Accuracy: the sums carry about 2^-100 relative, the tail kernel about
-// 2^-66: the result is the correctly rounded tail except within a tiny
+// 2^-57 (expansion) to 2^-66 (fraction): the result is the correctly rounded tail except within a tiny
 // fraction of an ulp of a rounding boundary, subnormal results included.
 #include <cmath>
 #include <limits>
@@ -44,8 +49,10 @@ constexpr double kHugeSize = 4503599627370496.0;  // 2^52
 constexpr double kTiny = 7.051540530721991e-279;  // 2^-924
 constexpr double kEndCount = 2048.0;
 constexpr double kDirectMaxSize = 4096.0;
-// From here on both counts are large enough for the uniform expansion,
-// which near the mean costs far less than the direct sums.
+// From 300 counts on, near the mean, the uniform expansion costs less than
+// the direct sums (measured: at 150 counts, size 500, the sums take 1.9 us
+// and the expansion 3 us; at 3000 counts the sums 25 us, the expansion
+// 1.7 us).  Its accuracy holds from 100 counts on.
 constexpr double kExpansionMinCount = 300.0;
 constexpr double kExpansionMaxRatio = 0.2;
 constexpr double kMaxDouble = 1.7976931348623157e308;

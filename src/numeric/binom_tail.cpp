@@ -1,21 +1,23 @@
 // binom_tail.cpp -- binomial tails P(Y >= a), Y ~ Bin(a + b - 1, x), and
 // their complements, through the incomplete beta function.
 //
-// Method: for a point well beyond the mean (z = a y - b x > 0.03 min(a, b))
-// or a small parameter, the log power term plus the log of the continued
-// fraction; near the mean with both parameters large, the uniform
-// asymptotic expansion of the incomplete beta function, whose cost does not
-// grow with the parameters.
-//   dd_binom_tail        double parameters: the Lanczos power term and the
-//                        double fraction (both about 2^-52 relative), the
-//                        expansion with its double stopping rule; the
-//                        mid-p half point is added inside the fraction, or
-//                        to the expansion on the log scale.
+// Method: near the mean with both parameters at least 100 (z at most 0.1
+// min(a, b) for the double kernel, 0.2 min(a, b) for the DoubleDouble
+// one), the uniform asymptotic expansion of beta_tail_expansion.h, whose
+// cost does not grow with the parameters; otherwise, and should the
+// expansion's series not settle, the log power term plus the log of the
+// continued fraction.
+//   dd_binom_tail        double parameters: the fast expansion (about
+//                        2^-49); the Lanczos power term and the double
+//                        fraction (both about 2^-52 relative); the mid-p
+//                        half point is added inside the fraction, or to
+//                        the expansion on the log scale.
 //   dd_binom_tail_large  DoubleDouble parameters (exact counts up to 2^900):
-//                        the power term as b x P(Y = a - 1) from the
-//                        saddle-point density, the DoubleDouble fraction,
-//                        the expansion with its DoubleDouble rule.
-// Both work on the log scale L and finish with tail_from_log.
+//                        the DoubleDouble expansion (about 2^-57); the
+//                        power term as b x P(Y = a - 1) from the
+//                        saddle-point density and the DoubleDouble fraction.
+// The fraction branches work on the log scale L and finish with
+// tail_from_log; the expansion forms the result from its parts.
 //
 // Special cases: a power term below e^-1418 makes the tail negligible
 // against the double range: the complement is 1 (0 on the log scale) and
