@@ -102,6 +102,35 @@ fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
 }
 
+#' Fisher's exact test for a 2 x 3 table
+#'
+#' The two-sided p-value of Fisher's exact test: the probability, given the
+#' row and column sums, of all tables at most as probable as the observed
+#' one. Whether a table is at most as probable is decided exactly, so tables
+#' exactly as probable as the observed one (ties) always count, and with
+#' `midp` they count with weight 1/2 (the mid-p-value). The result is
+#' accurate to about 1e-14 relative on both scales; on the log scale it
+#' stays finite far below the smallest double.
+#'
+#' @param table a 2 x 3 or 3 x 2 matrix of non-negative counts (a numeric
+#'   matrix is converted to integer). The entries must sum to less than
+#'   2^31.
+#' @param midp if `TRUE`, the mid-p-value is returned.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
+#' @return The p-value (or its logarithm), a single number. It is the
+#'   `p.value` of [stats::fisher.test()] for the same table, up to that
+#'   function's relative tolerance of 1e-7 in deciding ties.
+#' @examples
+#' x <- matrix(c(3, 1, 4, 1, 5, 9), nrow = 2)
+#' fisher23_test_pval(x)
+#' fisher23_test_pval(t(x))               # the same
+#' fisher23_test_pval(x, midp = TRUE)
+#' fisher23_test_pval(matrix(c(0, 900, 0, 900, 900, 0), 2), log_p = TRUE)
+#' @noRd
+fisher23_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher23_test_pval`, table, midp, log_p)
+}
+
 #' Hypergeometric density, exact to the last bit
 #'
 #' The probability P[X = x] that `x` of `k` items drawn without replacement

@@ -63,10 +63,10 @@ and costs time only around the answer.
 }
 \details{
 \code{phyper()} adds \code{midp} (the mid-p forms P[X < q] + P[X = q]/2 and
-P[X > q] + P[X = q]/2, which add up to 1; formed from the exact tail
-and the exact density, or with \code{fast = TRUE} by the double-precision
-kernel) and \code{fast} (a double-precision kernel with a relative error of
-about 1e-14).
+P[X > q] + P[X = q]/2, which add up to 1; formed from the tail and
+the exact density, except the lower tail with \code{fast = TRUE}, which the
+double-precision kernel forms itself) and \code{fast} (a double-precision
+kernel with a relative error of about 1e-14).
 }
 \examples{
 dhyper(0:3, 5, 5, 3)
