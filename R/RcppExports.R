@@ -102,6 +102,11 @@ fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
 }
 
+#' @noRd
+fisher22_2sided_pval_vec <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher22_2sided_pval_vec`, a, b, c, d, midp, log_p)
+}
+
 #' Fisher's exact test for a 2 x 3 table
 #'
 #' The two-sided p-value of Fisher's exact test: the probability, given the

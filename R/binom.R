@@ -84,11 +84,13 @@ pbinom <- function(q, size, prob, lower.tail = TRUE, log.p = FALSE,
   fast <- check_flag(fast, "fast")
   prob_denom <- check_number(prob_denom, "prob_denom", positive = TRUE)
   if (midp && !fast && prob_denom == 1) {
-    tail <- pbinom_cpp(q, size, prob, lower.tail, log.p, FALSE, FALSE, 1)
-    # the density at the same count; its warnings are those of the tail
-    point <- suppressWarnings(dbinom_cpp(floor_q(q), size, prob, log.p))
-    res <- if (log.p) midp_from_log(tail, point, lower.tail)
-           else midp_from_prob(tail, point, lower.tail)
+    # the exact tail and the exact density at its count; the density's
+    # warnings are those of the tail
+    k <- floor_q(q)
+    res <- midp_tail(
+      function(lower, lg) pbinom_cpp(q, size, prob, lower, lg, FALSE, FALSE, 1),
+      function(lg) suppressWarnings(dbinom_cpp(k, size, prob, lg)),
+      lower.tail, log.p)
   } else {
     res <- pbinom_cpp(q, size, prob, lower.tail, log.p, midp, fast || midp,
                       prob_denom)

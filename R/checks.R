@@ -94,9 +94,27 @@ floor_q <- function(q, negative_below = TRUE) {
   k
 }
 
-# Mid-p tails from an exact tail and an exact point probability at the same
-# count, both on the log scale: log(P - d/2) for a lower tail, log(U + d/2)
-# for an upper one.  P >= d, so the lower form has no cancellation.
+# Mid-p tails from a tail and the point probability at the same counts:
+# P[X < q] + P[X = q]/2 = P - d/2 from the lower tail P, and
+# P[X > q] + P[X = q]/2 = U + d/2 from the upper tail U.  `tail(lower, log)`
+# and `point(log)` evaluate them over the same recycled arguments.  P >= d,
+# so P - d/2 has no cancellation.  On the log scale the sum is formed from
+# the logarithms, except where the mid-p tail exceeds 1/2: there its log is
+# log1p of minus the other mid-p tail, formed on the probability scale, so
+# that a result close to 0 keeps its relative accuracy.
+midp_tail <- function(tail, point, lower, log_p) {
+  if (!log_p) return(midp_from_prob(tail(lower, FALSE), point(FALSE), lower))
+  out <- midp_from_log(tail(lower, TRUE), point(TRUE), lower)
+  big <- which(out > -log(2))
+  if (length(big)) {
+    other <- midp_from_prob(tail(!lower, FALSE), point(FALSE), !lower)
+    out[big] <- log1p(-other[big])
+  }
+  out
+}
+
+# The log-scale sum: log(P - d/2) for a lower tail, log(U + d/2) for an
+# upper one, from log P (or log U) and log d.
 midp_from_log <- function(log_tail, log_point, lower) {
   out <- log_tail
   ok <- !is.na(log_tail) & !is.na(log_point) & log_point > -Inf

@@ -271,7 +271,7 @@ fisher_test_2x2 <- function(a, b, c, d, alternative = "two.sided",
   res <- rep(NA_real_, len)
   ok <- which(!is.na(A + B + C + D))
   if (alternative == "two.sided") {
-    res[ok] <- fisher22_2sided_vec(A[ok], B[ok], C[ok], D[ok], midp, log.p)
+    res[ok] <- fisher22_2sided_pval_vec(A[ok], B[ok], C[ok], D[ok], midp, log.p)
   } else {
     m <- A[ok] + C[ok]
     n <- B[ok] + D[ok]
@@ -287,8 +287,3 @@ fisher_test_2x2 <- function(a, b, c, d, alternative = "two.sided",
   like_stats(res, a, b, c, d)
 }
 
-# The two-sided p-values of the tables (a[i], b[i]; c[i], d[i]).
-fisher22_2sided_vec <- function(a, b, c, d, midp, log_p) {
-  vapply(seq_along(a), function(i)
-    fisher22_2sided_pval(a[i], b[i], c[i], d[i], midp, log_p), 0)
-}

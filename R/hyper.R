@@ -67,11 +67,11 @@ phyper <- function(q, m, n, k, lower.tail = TRUE, log.p = FALSE,
   fast <- check_flag(fast, "fast")
   if (midp && !(fast && lower.tail)) {
     # the tail without its mid-p half, and the exact density at its count
-    tail <- phyper_cpp(q, m, n, k, lower.tail, log.p, FALSE, fast)
-    point <- suppressWarnings(
-      dhyper_cpp(floor_q(q, negative_below = FALSE), m, n, k, log.p))
-    res <- if (log.p) midp_from_log(tail, point, lower.tail)
-           else midp_from_prob(tail, point, lower.tail)
+    x <- floor_q(q, negative_below = FALSE)
+    res <- midp_tail(
+      function(lower, lg) phyper_cpp(q, m, n, k, lower, lg, FALSE, fast),
+      function(lg) suppressWarnings(dhyper_cpp(x, m, n, k, lg)),
+      lower.tail, log.p)
   } else {
     res <- phyper_cpp(q, m, n, k, lower.tail, log.p, midp, fast)
   }
