@@ -141,7 +141,7 @@ qbinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE) {
 #'   `conf.int`, `estimate`, `null.value`, `alternative`, `method`,
 #'   `data.name`) and `log.p.value`, the natural logarithm of the p-value.
 #' @seealso [pbinom()]; [print.vondra_htest()].
-#' @examples
+#' @examplesIf vondra:::has_compiled("binom_2sided_pval")
 #' binom_test(682, 925, p = 0.75)
 #' stats::binom.test(682, 925, p = 0.75)
 #' binom_test(c(682, 243), p = 3, prob_denom = 4, alternative = "less")

@@ -26,7 +26,7 @@ format_log_pvalue <- function(log_p, digits) {
 #' exactly as [stats::print.htest()] does, except that a p-value below the
 #' smallest positive double (2.2e-308), where the stored `p.value` is 0 or
 #' subnormal, is shown from its logarithm `log.p.value`, for example
-#' `p-value = 3.717e-603`, instead of `p-value < 2.2e-16`.
+#' `p-value = 5.076e-435`, instead of `p-value < 2.2e-16`.
 #'
 #' @param x an object of class `vondra_htest`.
 #' @param digits number of significant digits, as for [stats::print.htest()].
@@ -34,9 +34,10 @@ format_log_pvalue <- function(log_p, digits) {
 #' @param ... further arguments passed to [stats::print.htest()].
 #' @return `x`, invisibly.
 #' @examples
-#' binom_test(0, 5000)          # p-value = 3.717e-603
-#' binom_test(0, 5000)$p.value  # 0
-#' binom_test(0, 5000)$log.p.value
+#' p <- poisson_test(0, T = 1000, alternative = "less")  # P[X = 0] = e^-1000
+#' p
+#' p$p.value
+#' p$log.p.value
 #' @export
 print.vondra_htest <- function(x, digits = getOption("digits"), prefix = "\t",
                                ...) {

@@ -23,10 +23,11 @@ Prints the result of \code{\link[=binom_test]{binom_test()}}, \code{\link[=poiss
 exactly as \code{\link[stats:print.power.htest]{stats::print.htest()}} does, except that a p-value below the
 smallest positive double (2.2e-308), where the stored \code{p.value} is 0 or
 subnormal, is shown from its logarithm \code{log.p.value}, for example
-\code{p-value = 3.717e-603}, instead of \code{p-value < 2.2e-16}.
+\code{p-value = 5.076e-435}, instead of \code{p-value < 2.2e-16}.
 }
 \examples{
-binom_test(0, 5000)          # p-value = 3.717e-603
-binom_test(0, 5000)$p.value  # 0
-binom_test(0, 5000)$log.p.value
+p <- poisson_test(0, T = 1000, alternative = "less")  # P[X = 0] = e^-1000
+p
+p$p.value
+p$log.p.value
 }

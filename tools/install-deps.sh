@@ -4,7 +4,9 @@
 #
 # Needs: R with its headers, a C++17 compiler and make; the R packages Rcpp,
 # testthat, roxygen2, bench, gmp, Rmpfr, and knitr and rmarkdown (with
-# pandoc) for the vignette; GoogleTest; Python's mpmath for /usr/bin/python3.
+# pandoc) for the vignette; GoogleTest; Python's mpmath for /usr/bin/python3;
+# checkbashisms (Debian's devscripts) and qpdf, which R CMD check --as-cran
+# uses on the configure script and the documentation.
 # As root, missing pieces come from Debian with apt-get (apt-get update only
 # when something is to be installed).  Otherwise R
 # packages are installed from CRAN into the user library, and missing system
@@ -29,6 +31,8 @@ have_gtest() {
 }
 have_gtest || apt_missing+=(libgtest-dev)
 have_cmd pandoc || apt_missing+=(pandoc)
+have_cmd checkbashisms || apt_missing+=(devscripts)
+have_cmd qpdf || apt_missing+=(qpdf)
 /usr/bin/python3 -c 'import mpmath' > /dev/null 2>&1 || apt_missing+=(python3-mpmath)
 
 # R package -> Debian package
