@@ -56,10 +56,9 @@
 #' pbinom(3, 10, 0.5)
 #' pbinom(0, 1e15, 1e-16, lower.tail = FALSE)  # 1 - (1 - 1e-16)^1e15
 #' stats::pbinom(0, 1e15, 1e-16, lower.tail = FALSE)
-#' pbinom(10, 1e6, 0.5, log.p = TRUE)  # stats gives -Inf
+#' pbinom(10, 1e6, 0.5, log.p = TRUE)  # far below the double range
 #' pbinom(30, 100, 1, prob_denom = 3)  # prob exactly 1/3
 #' pbinom(5, 10, 0.5, midp = TRUE)
-#' @examplesIf vondra:::has_compiled("qbinom_cpp")
 #' qbinom(c(0.025, 0.5, 0.975), 100, 0.3)
 #' qbinom(-800, 1e6, 0.5, log.p = TRUE)
 #' @name Binomial
@@ -104,7 +103,7 @@ qbinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE) {
   check_numeric(p, size, prob)
   lower.tail <- check_flag(lower.tail, "lower.tail")
   log.p <- check_flag(log.p, "log.p")
-  like_stats(compiled("qbinom_cpp")(p, size, prob, lower.tail, log.p),
+  like_stats(qbinom_cpp(p, size, prob, lower.tail, log.p),
              p, size, prob)
 }
 
@@ -141,12 +140,12 @@ qbinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE) {
 #'   `conf.int`, `estimate`, `null.value`, `alternative`, `method`,
 #'   `data.name`) and `log.p.value`, the natural logarithm of the p-value.
 #' @seealso [pbinom()]; [print.vondra_htest()].
-#' @examplesIf vondra:::has_compiled("binom_2sided_pval")
+#' @examples
 #' binom_test(682, 925, p = 0.75)
 #' stats::binom.test(682, 925, p = 0.75)
 #' binom_test(c(682, 243), p = 3, prob_denom = 4, alternative = "less")
 #' binom_test(7, 20, p = 0.5, midp = TRUE)$p.value
-#' binom_test(0, 5000)                # the p-value 2^-5000, shown in full
+#' binom_test(0, 5000)                # the p-value 2^-4999, shown in full
 #' @export
 binom_test <- function(x, n, p = 0.5,
                        alternative = c("two.sided", "less", "greater"),
@@ -180,8 +179,7 @@ binom_test <- function(x, n, p = 0.5,
     arg_error("'n' must be below 2^52 for the two-sided test", call)
 
   pvalue <- function(log_p) switch(alternative,
-    two.sided = compiled("binom_2sided_pval")(x, n, p, midp, log_p,
-                                              prob_denom),
+    two.sided = binom_2sided_pval(x, n, p, midp, log_p, prob_denom),
     less = pbinom(x, n, p, TRUE, log_p, midp = midp, prob_denom = prob_denom),
     greater = if (midp) {
       pbinom(x, n, p, FALSE, log_p, midp = TRUE, prob_denom = prob_denom)

@@ -77,7 +77,6 @@ ppois <- function(q, lambda, lower.tail = TRUE, log.p = FALSE, midp = FALSE,
 #' stats::poisson.test(137, 24.19893)
 #' poisson_test(10, T = 3, r = 2, alternative = "greater", midp = TRUE)
 #' poisson_test(0, T = 1000, alternative = "less")   # e^-1000
-#' @examplesIf vondra:::has_compiled("binom_2sided_pval")
 #' poisson_test(c(11, 23), T = c(800, 3011), r = 1)
 #' @export
 poisson_test <- function(x, T = 1, r = 1,

@@ -90,13 +90,11 @@ dbinom(0, 2000, 0.5, log = TRUE)   # -2000 log 2, below the double range
 pbinom(3, 10, 0.5)
 pbinom(0, 1e15, 1e-16, lower.tail = FALSE)  # 1 - (1 - 1e-16)^1e15
 stats::pbinom(0, 1e15, 1e-16, lower.tail = FALSE)
-pbinom(10, 1e6, 0.5, log.p = TRUE)  # stats gives -Inf
+pbinom(10, 1e6, 0.5, log.p = TRUE)  # far below the double range
 pbinom(30, 100, 1, prob_denom = 3)  # prob exactly 1/3
 pbinom(5, 10, 0.5, midp = TRUE)
-\dontshow{if (vondra:::has_compiled("qbinom_cpp")) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 qbinom(c(0.025, 0.5, 0.975), 100, 0.3)
 qbinom(-800, 1e6, 0.5, log.p = TRUE)
-\dontshow{\}) # examplesIf}
 }
 \seealso{
 \code{\link[=binom_test]{binom_test()}} for the exact test; \link[stats:Binomial]{stats::Binomial} for the

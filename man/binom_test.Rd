@@ -57,13 +57,11 @@ The confidence interval is the Clopper-Pearson interval, computed as in
 \code{stats} with \code{\link[stats:Beta]{stats::qbeta()}}; it does not change with \code{midp}.
 }
 \examples{
-\dontshow{if (vondra:::has_compiled("binom_2sided_pval")) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 binom_test(682, 925, p = 0.75)
 stats::binom.test(682, 925, p = 0.75)
 binom_test(c(682, 243), p = 3, prob_denom = 4, alternative = "less")
 binom_test(7, 20, p = 0.5, midp = TRUE)$p.value
-binom_test(0, 5000)                # the p-value 2^-5000, shown in full
-\dontshow{\}) # examplesIf}
+binom_test(0, 5000)                # the p-value 2^-4999, shown in full
 }
 \seealso{
 \code{\link[=pbinom]{pbinom()}}; \code{\link[=print.vondra_htest]{print.vondra_htest()}}.

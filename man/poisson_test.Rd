@@ -57,9 +57,7 @@ poisson_test(137, 24.19893)
 stats::poisson.test(137, 24.19893)
 poisson_test(10, T = 3, r = 2, alternative = "greater", midp = TRUE)
 poisson_test(0, T = 1000, alternative = "less")   # e^-1000
-\dontshow{if (vondra:::has_compiled("binom_2sided_pval")) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 poisson_test(c(11, 23), T = c(800, 3011), r = 1)
-\dontshow{\}) # examplesIf}
 }
 \seealso{
 \code{\link[=ppois]{ppois()}}, \code{\link[=binom_test]{binom_test()}}.

@@ -90,7 +90,6 @@ test_that("quantiles equal those of stats and invert the exact distribution func
     expect_identical(vondra::qhyper(1 - p, m, n, k, lower.tail = FALSE),
                      stats::qhyper(1 - p, m, n, k, lower.tail = FALSE))
   }
-  skip_if_not(vondra:::has_compiled("qbinom_cpp"), "qbinom_cpp not built yet")
   for (rep in 1:40) {
     size <- sample(1:80, 1)
     prob <- runif(1)

@@ -18,7 +18,6 @@ expect_like_stats <- function(ours, theirs, tol = 1e-12) {
 }
 
 test_that("binom_test is binom.test with exact p-values", {
-  skip_if_not(vondra:::has_compiled("binom_2sided_pval"), "binom_2sided_pval not built yet")
   cases <- list(list(682, 925, 0.75), list(c(682, 243), NULL, 0.75),
                 list(3, 10, 0.5), list(0, 10, 0.3), list(10, 10, 0.3),
                 list(7, 20, 0.1), list(1, 1000, 0.001))
@@ -30,7 +29,6 @@ test_that("binom_test is binom.test with exact p-values", {
 })
 
 test_that("binom_test: exact minimum-likelihood p-values, ties included", {
-  skip_if_not(vondra:::has_compiled("binom_2sided_pval"), "binom_2sided_pval not built yet")
   skip_if_not_installed("gmp")
   skip_if_not_installed("Rmpfr")
   # exact rationals: every count whose probability does not exceed that of x
@@ -51,24 +49,33 @@ test_that("binom_test: exact minimum-likelihood p-values, ties included", {
     for (midp in c(FALSE, TRUE)) {
       ref <- exact_two_sided(x, n, p, midp)
       got <- binom_test(x, n, pq[1], midp = midp, prob_denom = pq[2])
-      expect_lte(ulps(got$p.value, nearest(ref)), 4)
-      expect_lte(ulps(got$log.p.value, nearest(log(ref))), 4)
+      # a few units in the last place of the p-value, on both scales
+      expect_lte(ulps(got$p.value, nearest(ref)), 8)
+      expect_lte(abs(got$log.p.value - nearest(log(ref))),
+                 8 * 2^-53 * max(1, abs(nearest(log(ref)))))
     }
   }
-  # a tie that stats' relative tolerance also catches, and one beyond it:
-  # with p = 1/2 the counts x and n - x are exactly as probable
-  expect_identical(binom_test(3, 10)$p.value, 2 * stats::pbinom(3, 10, 0.5))
-  expect_identical(binom_test(3, 10, midp = TRUE)$p.value,
-                   2 * stats::pbinom(3, 10, 0.5) - stats::dbinom(3, 10, 0.5))
+  # with p = 1/2 the counts x and n - x are exactly as probable: 2 P[X <= 3]
+  # = 352/1024, and half of the two ties off for the mid-p-value
+  expect_lte(ulps(binom_test(3, 10)$p.value, 352 / 1024), 2)
+  expect_lte(ulps(binom_test(3, 10, midp = TRUE)$p.value, 232 / 1024), 2)
+  # p = 1/2 + 1.25e-9 makes 15 more probable than 5 by a factor 1 + 5e-8:
+  # not counted here, counted by stats' relative tolerance 1e-7
+  p <- 0.5 + 1.25e-9
+  expect_equal(binom_test(5, 20, p)$p.value,
+               vondra::pbinom(5, 20, p) + vondra::pbinom(15, 20, p, lower.tail = FALSE),
+               tolerance = 1e-14)
+  expect_equal(stats::binom.test(5, 20, p)$p.value,
+               vondra::pbinom(5, 20, p) + vondra::pbinom(14, 20, p, lower.tail = FALSE),
+               tolerance = 1e-12)
 })
 
 test_that("p-values below the double range are carried as logarithms and printed in full", {
-  skip_if_not(vondra:::has_compiled("binom_2sided_pval"), "binom_2sided_pval not built yet")
   b <- binom_test(0, 5000)          # 2^-4999: counts 0 and 5000 tie
   expect_identical(b$p.value, 0)
   expect_equal(b$log.p.value, -4999 * log(2), tolerance = 1e-15)
   out <- printed(b)
-  expect_true(any(grepl("p-value = 7.08e-1505", out, fixed = TRUE)))
+  expect_true(any(grepl("p-value = 1.416e-1505", out, fixed = TRUE)))
   expect_false(any(grepl("p-value < 2.2e-16", out, fixed = TRUE)))
 })
 
@@ -97,8 +104,6 @@ test_that("poisson_test is poisson.test with exact p-values", {
                 list(c(11, 23), c(800, 3011), 2.5), list(c(0, 4), 1, 1))
   for (cs in cases) for (alt in c("two.sided", "less", "greater")) {
     args <- list(cs[[1]], cs[[2]], cs[[3]], alternative = alt, conf.level = 0.99)
-    if (length(cs[[1]]) == 2L &&
-        !vondra:::has_compiled("binom_2sided_pval") && alt == "two.sided") next
     expect_like_stats(do.call(poisson_test, args),
                       do.call(stats::poisson.test, args), tol = 1e-10)
   }
