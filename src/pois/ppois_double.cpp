@@ -13,7 +13,6 @@
 // lower tail.
 #include <cmath>
 
-#include "numeric/saddle_point.h"
 #include "pois/pois_tail.h"
 #include "pois/ppois.h"
 #include "pois/tail_scale.h"
@@ -42,13 +41,12 @@ double ppois_double(double q, const DoubleDouble &lambda, bool upper,
   const bool lower_side = dd_lt(DoubleDouble{x, 0.0}, lambda);
   DoubleDouble T;
   if (lower_side) {
-    T = pois_lower_log_tail(x, lambda, dd_pois_log_density_raw(x, lambda), midp);
+    T = pois_lower_log_tail_fast(x, lambda, midp);
   } else if (midp) {
-    T = pois_upper_log_tail(x, lambda, dd_pois_log_density_raw(x, lambda), true);
+    T = pois_upper_log_tail_fast(x, lambda, true);
   } else {
-    T = pois_upper_log_tail(x + 1.0, lambda,
-                            dd_pois_log_density_raw(x + 1.0, lambda), false);
+    T = pois_upper_log_tail_fast(x + 1.0, lambda, false);
   }
-  return lower_side == !upper ? tail_as_asked(T, log_p)
-                              : tail_complement(T, log_p);
+  return lower_side == !upper ? tail_as_asked_fast(T, log_p)
+                              : tail_complement_fast(T, log_p);
 }
