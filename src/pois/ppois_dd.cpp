@@ -62,8 +62,20 @@
 namespace {
 
 constexpr double kCountLimit = 9007199254740992.0;  // 2^53
-constexpr double kShortSum = 40.0;
+// Costs measured per call (ns, on the AMD EPYC of the benchmarks): a term of
+// the lower sum about 6.5, of the upper sum about 10 (its ratio needs a
+// division); the lower fraction about 250 + 2300/z, the upper one about
+// 550 + 6500/z, z = |lambda - boundary|/sqrt(lambda); the expansion about
+// 450.  The rules below pick the cheapest, in these units of a sum term.
+constexpr double kShortLowerSum = 60.0;
+constexpr double kShortUpperSum = 40.0;
 constexpr double kLongSum = 2048.0;
+constexpr double kLowerSumPerStep = 1.0 / 6.5;
+constexpr double kLowerFractionBase = 250.0;
+constexpr double kLowerFractionZ = 2300.0;
+constexpr double kUpperSumPerStep = 1.0 / 10.0;
+constexpr double kUpperFractionBase = 550.0;
+constexpr double kUpperFractionZ = 6500.0;
 constexpr double kAsymptoticMin = 30.0;
 constexpr double kAsymptoticBand = 0.3;
 constexpr double kTailShare = 3.0517578125e-05;       // 2^-15
@@ -113,13 +125,22 @@ DoubleDouble lower_sum(double x, const DoubleDouble &lambda) {
 // DoubleDouble sum from the boundary x1 up: S = 1 + lambda/(x1 + 1) + ...
 DoubleDouble upper_sum(double x1, const DoubleDouble &lambda) {
   const double l = lambda.hi;
+  const double inv = 1.0 / l;
   DoubleDouble S = kOne, t = kOne;
+  double q = l / (x1 + 1.0);  // the ratio of the next step, in double
   for (;;) {
     x1 += 1.0;
-    t = dd_mul(t, dd_div_d(lambda, x1));
+    // lambda / x1 as q + (lambda - q x1)/x1, the remainder exact
+    // (two_product) and divided through 1/x1 = q/lambda to 2^-52
+    double pe;
+    const double p = two_product(q, x1, pe);
+    const double rest = ((l - p) - pe) + lambda.lo;
+    DoubleDouble ratio;
+    ratio.hi = fast_two_sum(q, rest * (q * inv), ratio.lo);
+    t = dd_mul(t, ratio);
     S = dd_add(S, t);
-    const double u = l / (x1 + 1.0);
-    if (1.0 - u > 0.0 && kTailShare * S.hi * (1.0 - u) * (1.0 - u) >= u * t.hi)
+    q = l / (x1 + 1.0);
+    if (1.0 - q > 0.0 && kTailShare * S.hi * (1.0 - q) * (1.0 - q) >= q * t.hi)
       break;
   }
   double P = 0.0, th = t.hi;
@@ -204,7 +225,11 @@ DoubleDouble lower_log_tail(double x, const DoubleDouble &lambda) {
   const double measure = std::fmin(x + 1.0, std::sqrt(d * d + 75.0 * l) - d);
   const double s = x + 1.0;
 
-  if (measure <= kShortSum || s < kAsymptoticMin)
+  const bool sum =
+      measure <= kShortLowerSum || s < kAsymptoticMin ||
+      (!asymptotic_fits(s, lambda) && measure <= kLongSum &&
+       measure <= kLowerSumPerStep * (kLowerFractionBase + kLowerFractionZ * std::sqrt(l) / d));
+  if (sum)
     return dd_add(pois_log_density(x, lambda),
                   dd_log_quick_dd(lower_sum(x, lambda)));
 
@@ -227,17 +252,14 @@ DoubleDouble upper_log_tail(double x, const DoubleDouble &lambda) {
   const double l = lambda.hi;
   const double measure = std::sqrt(d * d + 75.0 * l) + d;
 
-  if (measure <= kShortSum || x1 < kAsymptoticMin)
-    return dd_add(pois_log_density(x1, lambda),
-                  dd_log_quick_dd(upper_sum(x1, lambda)));
-
-  if (asymptotic_fits(x1, lambda))
+  if (asymptotic_fits(x1, lambda) && measure > kShortUpperSum)
     return pois_log_tail_asymptotic(x1, lambda, true);
 
-  // The fraction takes about 140/z + 5 steps at some ten times the cost of
-  // a term of the sum.
-  const double z = -d / std::sqrt(l);
-  if (measure <= kLongSum && measure <= 10.0 * (140.0 / z + 5.0))
+  const bool sum =
+      measure <= kShortUpperSum || x1 < kAsymptoticMin ||
+      (measure <= kLongSum &&
+       measure <= kUpperSumPerStep * (kUpperFractionBase - kUpperFractionZ * std::sqrt(l) / d));
+  if (sum)
     return dd_add(pois_log_density(x1, lambda),
                   dd_log_quick_dd(upper_sum(x1, lambda)));
 
