@@ -21,7 +21,8 @@ test_that("dhyper element rules give their values and exactly their warnings", {
     list(0, 5, 5, 0, TRUE, 0, character()),
     list(3, 5.0000000001, 5, 3, FALSE, 10 / 120, character()),
     list(0, 0, 5, 3, FALSE, 1, character()),
-    list(1, 1, 1e300, 1, FALSE, 1e-300, character())
+    list(1, 1, 1e300, 1, FALSE, 1e-300, character()),
+    list(0, 1, 1e308, 1, TRUE, -1e-308, character())  # ln P subnormal, not 0
   )
   for (cs in cases) {
     label <- sprintf("dhyper(%.17g, %.17g, %.17g, %.17g, log = %s)", cs[[1]],
