@@ -9,8 +9,6 @@
 //   v >= 6.71e7         erfcx(v) = (1/sqrt(pi)) / v  (the next term is
 //                       below 2^-52 relative there)
 // with v = |x|; for x < -0.46875, erfcx(x) = 2 e^(x^2) - erfcx(|x|).
-// The quotients are the two-step dd_div_fast (the operands are far from
-// overflow), good to about 2^-104 like dd_div at a fifth of its cost.
 //
 // Special cases: see dd_erfcx.h.
 //
@@ -20,7 +18,6 @@
 
 #include "numeric/dd_erfcx.h"
 #include "numeric/dd_exp_log.h"
-#include "numeric/dd_exp_log_quick.h"
 #include "numeric/erfcx_coefficients.h"
 
 namespace {
@@ -43,19 +40,19 @@ DoubleDouble erfcx_positive(const DoubleDouble &v) {
       num = dd_mul(dd_add(num, kErfcxC[i]), v);
       den = dd_mul(dd_add(den, kErfcxD[i]), v);
     }
-    return dd_div_fast(dd_add(num, kErfcxC[7]), dd_add(den, kErfcxD[7]));
+    return dd_div(dd_add(num, kErfcxC[7]), dd_add(den, kErfcxD[7]));
   }
   if (v.hi < kLeadingOnly) {
-    const DoubleDouble t = dd_recip(dd_sqr(v));
+    const DoubleDouble t = dd_div(kOne, dd_sqr(v));
     DoubleDouble num = dd_mul(kErfcxP[5], t);
     DoubleDouble den = t;
     for (int i = 0; i < 4; ++i) {
       num = dd_mul(dd_add(num, kErfcxP[i]), t);
       den = dd_mul(dd_add(den, kErfcxQ[i]), t);
     }
-    const DoubleDouble r = dd_div_fast(dd_mul(t, dd_add(num, kErfcxP[4])),
-                                       dd_add(den, kErfcxQ[4]));
-    return dd_div_fast(dd_sub(kInvSqrtPi, r), v);
+    const DoubleDouble r =
+        dd_div(dd_mul(t, dd_add(num, kErfcxP[4])), dd_add(den, kErfcxQ[4]));
+    return dd_div(dd_sub(kInvSqrtPi, r), v);
   }
   if (v.hi < kVanishes) return dd_div(kInvSqrtPi, v);
   return {0.0, 0.0};
@@ -73,11 +70,9 @@ DoubleDouble dd_erfcx(const DoubleDouble &x) {
       num = dd_mul(dd_add(num, kErfA[i]), t);
       den = dd_mul(dd_add(den, kErfB[i]), t);
     }
-    const DoubleDouble erf = dd_div_fast(dd_mul(x, dd_add(num, kErfA[3])),
-                                         dd_add(den, kErfB[3]));
-    // e^t for t <= 0.22: the quick exponential's 2^-72 is far below the
-    // 1e-18 of the approximation
-    return dd_mul(dd_exp_quick(t), dd_sub(kOne, erf));
+    const DoubleDouble erf =
+        dd_div(dd_mul(x, dd_add(num, kErfA[3])), dd_add(den, kErfB[3]));
+    return dd_mul(dd_exp(t), dd_sub(kOne, erf));
   }
   if (x.hi > 0.0) return erfcx_positive(x);
   // erfc(x) = 2 - erfc(-x)

@@ -16,22 +16,23 @@
 // for T1).  The sum stops when |T1| + |T2| falls below the tolerance
 // relative to P, or at the end of the table.
 //
-// Precision.  The leading term and d_0 h are DoubleDouble (with the
-// accurate erfcx, dd_erfcx, for ppois_dd); the later terms are summed in
+// Precision.  The leading term and d_0 h are DoubleDouble (with erfcx from
+// dd_erfcx_grid, about 2^-66, for ppois_dd); the later terms are summed in
 // double: in the range the callers use them (measured, see ppois_dd.cpp)
 // they add up to less than 2^-8 of P, so their rounding errors stay below
-// 2^-60 of the tail.  The double version takes erfcx in double from Cody's
-// coefficients rounded to double, corrected by erfcx'(v) = 2 v erfcx(v) -
-// 2/sqrt(pi) for the rounding of sqrt(D), which would otherwise cost
-// 2 D 2^-53 relative.
+// 2^-60 of the tail.  The double version takes erfcx from Cody's rational
+// approximations in double (about 2^-52) at r = fl(sqrt(D)) and moves it to
+// sqrt(D) by the derivative
+// d erfcx(sqrt(D))/dD = erfcx - 1/(sqrt(pi) r) times the exact residual
+// D - r^2: the rounding of r would otherwise cost 2 D 2^-53 relative.
 //
 // Result: ln P - D + ln(2/sqrt(pi)) - delta(s), with ln P from
 // dd_log_quick_dd.
 #include <cmath>
 
-#include "numeric/dd_erfcx.h"
-#include "numeric/dd_exp_log_quick.h"
 #include "numeric/erfcx_coefficients.h"
+#include "numeric/erfcx_grid.h"
+#include "numeric/dd_exp_log_quick.h"
 #include "pois/pois_asymptotic.h"
 #include "pois/pois_log_density.h"
 #include "pois/pois_temme_coefficients.h"
@@ -48,8 +49,9 @@ constexpr double kInvSqrtPi = 0.5641895835477563;
 constexpr double kPreciseTolerance = 2.168404344971009e-19;  // 2^-62
 constexpr double kDoubleTolerance = 1.1102230246251565e-16;  // 2^-53
 
-// erfcx(v) for v >= 0 in double: Cody's approximations with the leading
-// parts of the coefficients.
+// erfcx(v) for v >= 0 in double: Cody's rational approximations with the
+// leading parts of their coefficients (about 2^-52; two short independent
+// Horner chains and one division, cheaper here than erfcx_grid).
 double erfcx_double(double v) {
   using namespace vondra_erfcx;
   if (v <= 0.46875) {
@@ -98,7 +100,7 @@ DoubleDouble pois_log_tail_asymptotic(double s, const DoubleDouble &lambda,
   if (precise) {
     const DoubleDouble r = dd_sqrt(D);
     root = r.hi;
-    const DoubleDouble M0 = dd_mul(dd_erfcx(r), kSqrtPiOver4);
+    const DoubleDouble M0 = dd_mul(dd_erfcx_grid(r), kSqrtPiOver4);
     M = M0.hi;
     // h = 1/sqrt(8 s) to DoubleDouble accuracy by one Newton step from the
     // double h: with the exact residual c = 1 - 8 s h^2, h (1 + c/2).

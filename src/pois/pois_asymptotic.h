@@ -16,14 +16,15 @@
 //     (rho = +-1 only changes their signs), come from a table
 //     (pois_temme_coefficients.h) instead of a series reversion at every
 //     call;
-//   - the deviance is pois_deviance (pois_log_density.h), ln P and the
-//     exponential in the leading term are the quick functions of
-//     dd_exp_log_quick.h;
+//   - the deviance is pois_deviance (pois_log_density.h), erfcx comes from
+//     the table and Taylor series of erfcx_grid.h, ln P from the quick
+//     logarithm of dd_exp_log_quick.h;
 //   - only the leading term (sqrt(pi)/4) erfcx(sqrt(D)) and the first
 //     correction d_0 h are DoubleDouble; the later corrections, each below
 //     2^-8 of the sum in the range served, are summed in double.
-// In the double version erfcx is evaluated in double (Cody's coefficients
-// rounded), corrected to first order for the low part of its argument.
+// In the double version erfcx is Cody's approximation in double, corrected
+// to first order for the rounding of its argument, and only D is
+// DoubleDouble.
 //
 // Validity: the callers use it for s >= 30 and |lambda - s| small against s
 // (see ppois_dd.cpp, ppois_double.cpp, where the ranges were measured
