@@ -18,9 +18,10 @@
 // 2^-104 of dd_pois_log_density_raw (saddle_point.h) is not needed, and its
 // three DoubleDouble logarithms cost more than the rest of a tail.
 //
-// Accuracy (measured bounds in the .cpp): pois_log_density within 2^-66
-// absolute plus 2^-100 relative; pois_deviance within 2^-71 relative
-// (2^-57 when not precise); pois_stirling_error within 2^-64 absolute.
+// Accuracy (measured against the DoubleDouble forms, tests/cpp/
+// test_pois_quick.cpp): pois_log_density within 2^-66 of max(1, |ln P|)
+// (2^-56 when not precise); pois_deviance within 2^-71 relative (2^-57
+// when not precise); pois_stirling_error within 2^-64 absolute.
 #ifndef VONDRA_POIS_POIS_LOG_DENSITY_H
 #define VONDRA_POIS_POIS_LOG_DENSITY_H
 

@@ -2,17 +2,23 @@
 //
 // Both tails are ln P(X = x) plus the logarithm of a sum of probability
 // ratios s = tail / P(X = x), which is at least 1/2 and free of underflow.
-// The sum is taken in one of three ways, by the number of terms it needs:
+// The tail is taken in one of three ways, the cheapest that serves:
 //
-// 1. Direct sum of the ratios t_k = P(X = k)/P(X = x) outward from x,
-//    when about 128 terms or fewer reach full precision.  The measure
-//    sqrt(75 lambda + g^2) -+ g, g = lambda - x, is (up to a constant) the
-//    number of steps until the ratio of successive terms has fallen to
-//    about 1/2 from its value at x; the lower sum is also bounded by x + 1.
-// 2. The uniform asymptotic expansion (pois_asymptotic.h, double version)
-//    near the mean (g^2 < 9 lambda) for x of about 100 and more.
+// 1. Direct sum of the ratios t_k = P(X = k)/P(X = x) outward from x.  The
+//    measure sqrt(75 lambda + g^2) -+ g, g = lambda - x, is (up to a
+//    constant) the number of steps until the ratio of successive terms has
+//    fallen to about 1/2 from its value at x; the lower sum is also bounded
+//    by x + 1.  Sums of up to 64 terms are taken always (they cost less
+//    than the expansion), and up to 128 where the expansion does not serve.
+// 2. The uniform asymptotic expansion (pois_asymptotic.h) at the boundary
+//    s from s = 30 on, within |lambda - s| <= 0.3 s: with the double
+//    version (ppois_double) measured within 2^-47 relative there against
+//    170-bit references, with the DoubleDouble leading term (the two-sided
+//    test) within 2^-57.  Its cost does not grow with the distance from
+//    the mean, so it serves the tails out to 30% as well.
 // 3. A continued fraction, evaluated by the modified Lentz method, in the
-//    far tails of large counts:
+//    far tails of large counts (beyond 30% of the mean, where it converges
+//    in a few steps):
 //      lower:  s = lambda / f,
 //              f = g + 1(x)/(g + 2 + 2(x - 1)/(g + 4 + 3(x - 2)/(g + 6 + ...))),
 //              which terminates after x steps (a_(x+1) = 0);
@@ -26,6 +32,10 @@
 // With midp the point x counts with weight 1/2: the sum starts at 1/2
 // instead of 1, or the half point probability e^(L0 - ln 2) is taken off the
 // asymptotic tail.
+//
+// The log-density at the boundary (L0) is the caller's; the _fast routines
+// form it themselves with pois_log_density, and only on the paths that use
+// it.
 //
 // Accuracy: about 1e-15 relative in the tail (direct sums and fractions
 // in double, ln s in double).

@@ -7,22 +7,24 @@
 // ways, chosen by cost:
 //
 // 1. Direct sum, ln P(X = b) + ln S, S the sum of the probability ratios
-//    outward from the boundary b, when it is short: the length measure
-//    min(x + 1, sqrt(d^2 + 75 lambda) - d) below the mean and
-//    sqrt(d^2 + 75 lambda) + d above it, d = lambda - b, is at most
-//    kShortSum, or the boundary is below kAsymptoticMin (then the measure
-//    is below 48 anyway).  The terms are summed in DoubleDouble while they
-//    matter; once the geometric bound on the rest, t r / (1 - r) with r the
-//    ratio of the next step, is below 2^-15 S (1 - r), the rest is summed
-//    in double, where its rounding errors (about 40 2^-53 t r / (1 - r)^2
-//    with the products) stay below 2^-62 of S.
+//    outward from the boundary b, when it is short or no other method is
+//    cheaper: the length measure min(x + 1, sqrt(d^2 + 75 lambda) - d)
+//    below the mean and sqrt(d^2 + 75 lambda) + d above it,
+//    d = lambda - b, estimates the number of terms, and the costs of the
+//    three methods (measured, see the constants) decide.  Below the
+//    boundary 30 the measure is below 48 and the sum is always taken.  The
+//    terms are summed in DoubleDouble while they matter; once the geometric
+//    bound on the rest, t r / (1 - r) with r the ratio of the next step, is
+//    below 2^-15 S (1 - r), the rest is summed in double, where its rounding
+//    errors (about 40 2^-53 t r / (1 - r)^2 with the products) stay below
+//    2^-62 of S.
 // 2. The uniform asymptotic expansion (pois_asymptotic.h) at the boundary
-//    s = x + 1, when s >= kAsymptoticMin and |lambda - s| <= 0.3 s: its
-//    cost does not depend on the distance, and it is cheaper than the
-//    fractions even in the far tails.  Against 170-bit references it keeps
-//    the tail within 2^-58 relative in that band (the error of its double
-//    corrections grows beyond 0.3 s, and below s = 30 the asymptotic series
-//    would need too many terms).
+//    s = x + 1, when s >= kAsymptoticMin and |lambda - s| <= 0.3 s and the
+//    sum is not shorter: its cost does not depend on the distance, and it
+//    is cheaper than the fractions even in the far tails.  Against 170-bit
+//    references it keeps the tail within 2^-57 relative in that band (the
+//    error of its double corrections grows beyond 0.3 s, and below s = 30
+//    the asymptotic series would need too many terms).
 // 3. Otherwise the continued fractions of pois_tail.cpp in DoubleDouble:
 //      lower:  S = lambda / f,
 //              f = g + 1(x)/(g + 2 + 2(x - 1)/(g + 4 + 3(x - 2)/(...))),
@@ -41,8 +43,8 @@
 // The log-densities at the boundary come from pois_log_density (2^-66),
 // ln S from dd_log_quick_dd (2^-76), e^T from dd_exp_quick (2^-72): every
 // piece is far inside the 2^-54 that one ulp leaves before the final
-// rounding, and so T carries about 2^-58 (the asymptotic expansion, whose
-// erfcx is good to 1e-18) or better.
+// rounding, and so T carries about 2^-57 (the asymptotic expansion) or
+// better.
 //
 // Special cases: q < 0 gives the empty lower tail; lambda = 0 puts all mass
 // at 0; x >= 2^53 gives the whole lower tail; x = 0 gives T = -lambda

@@ -3,10 +3,15 @@
 //
 // Method: x = floor(q).  When lambda > x the lower tail P(X <= x) is the
 // smaller one and is computed directly, otherwise the upper tail
-// P(X > x) = P(X >= x + 1) (pois_tail.h); the tail asked for is that
-// logarithm or its complement (tail_scale.h).  In the mid-p form the point
-// x is split between the tails: the lower routine drops half of it, and the
-// upper routine is called at x itself with half of it dropped.
+// P(X > x) = P(X >= x + 1) (the _fast routines of pois_tail.h, which form
+// the log-density themselves where they need it); the tail asked for is
+// that logarithm or its complement, through the C library's exp and log1p
+// (tail_scale.h).  In the mid-p form the point x is split between the
+// tails: the lower routine drops half of it, and the upper routine is
+// called at x itself with half of it dropped.
+//
+// Accuracy: within 5e-15 relative on both scales against 170-bit references
+// (the tests ask for 1e-13).
 //
 // Special cases: q < 0 gives the empty lower tail; lambda = 0 puts all mass
 // at 0 (the mid-p tails at x = 0 are both 1/2); x >= 2^53 gives the whole
