@@ -98,25 +98,6 @@ qbinom_cpp <- function(p, size, prob, lower_tail = TRUE, log_p = FALSE) {
     .Call(`_vondra_qbinom_cpp`, p, size, prob, lower_tail, log_p)
 }
 
-#' Probability given as a quotient, in triple-double precision
-#'
-#' Forms `prob / prob_denom` by one division in triple-double arithmetic
-#' (about 159 significant bits), as the exact tests of this package do with
-#' their `prob_denom` arguments.
-#'
-#' @param prob numerator (or the probability itself when `prob_denom` is 1).
-#' @param prob_denom denominator.
-#' @return The three components (hi, mid, lo) of the quotient, a numeric
-#'   vector of length 3 whose sum is the probability. A quotient outside
-#'   \[0, 1\] or `NaN` stops the call.
-#' @examples
-#' make_prob_tdr(1, 3)
-#' sum(make_prob_tdr(1, 3))
-#' @export
-make_prob_tdr <- function(prob, prob_denom = 1.0) {
-    .Call(`_vondra_make_prob_tdr`, prob, prob_denom)
-}
-
 #' Exact two-sided binomial test
 #'
 #' The p-value of the count `x` for X ~ Bin(size, prob / prob_denom) by the

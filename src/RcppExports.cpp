@@ -57,18 +57,6 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// make_prob_tdr
-Rcpp::NumericVector make_prob_tdr(double prob, double prob_denom);
-RcppExport SEXP _vondra_make_prob_tdr(SEXP probSEXP, SEXP prob_denomSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< double >::type prob(probSEXP);
-    Rcpp::traits::input_parameter< double >::type prob_denom(prob_denomSEXP);
-    rcpp_result_gen = Rcpp::wrap(make_prob_tdr(prob, prob_denom));
-    return rcpp_result_gen;
-END_RCPP
-}
 // binom_2sided_pval
 double binom_2sided_pval(double x, double size, double prob, bool midp, bool log_p, double prob_denom);
 RcppExport SEXP _vondra_binom_2sided_pval(SEXP xSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP midpSEXP, SEXP log_pSEXP, SEXP prob_denomSEXP) {
@@ -215,7 +203,6 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vondra_dbinom", (DL_FUNC) &_vondra_dbinom, 4},
     {"_vondra_pbinom_cpp", (DL_FUNC) &_vondra_pbinom_cpp, 8},
     {"_vondra_qbinom_cpp", (DL_FUNC) &_vondra_qbinom_cpp, 5},
-    {"_vondra_make_prob_tdr", (DL_FUNC) &_vondra_make_prob_tdr, 2},
     {"_vondra_binom_2sided_pval", (DL_FUNC) &_vondra_binom_2sided_pval, 6},
     {"_vondra_ppois_cpp", (DL_FUNC) &_vondra_ppois_cpp, 6},
     {"_vondra_poisson_1sided_pval", (DL_FUNC) &_vondra_poisson_1sided_pval, 6},
