@@ -14,6 +14,8 @@ suppressPackageStartupMessages({
   library(vondra)
   library(bench)
 })
+# the entry functions behind the exported interface
+binom_2sided_pval <- vondra:::binom_2sided_pval
 
 prob <- 0.3
 sizes <- c(1e3, 1e6, 1e8, 1e10, 1e12, 2^52 - 1)

@@ -9,6 +9,8 @@ suppressPackageStartupMessages({
   library(vondra)
   library(bench)
 })
+# the entry functions behind the exported interface
+qbinom_cpp <- vondra:::qbinom_cpp
 
 set.seed(20240301)
 m <- 1e4

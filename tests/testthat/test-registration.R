@@ -8,7 +8,9 @@ routine_table <- c(
   dhyper = 5, phyper_cpp = 8, qhyper_cpp = 6, fisher23_test_pval = 3,
   fisher2xk_test_pval = 3, fisher3xk_test_pval = 3, fisher22_2sided_pval = 6,
   fisher22_1sided_pval_ex = 8, fisher22_2sided_pval_ex = 8,
-  odds_ratio_22 = 4, odds_ratio_ci_22 = 6)
+  odds_ratio_22 = 4, odds_ratio_ci_22 = 6,
+  # the vectorised two-sided 2x2 test behind fisher_test_2x2
+  fisher22_2sided_pval_vec = 6)
 
 # Names of the native routines that the package's R functions call.
 called_routines <- function(ns) {
