@@ -331,14 +331,15 @@ def main():
         add_exact(m, n, k, xs, with_quantiles=(hi - lo <= 600))
     # 3. Far tails: deep in both tails of wide tables (subnormal and below).
     for (m, n, k) in [(2000, 2000, 2000), (3000, 1000, 1500), (500, 9000, 700),
-                      (100000, 100000, 400), (60, 70000, 90), (1200, 1300, 1250)]:
+                      (100000, 100000, 400), (60, 70000, 90), (1200, 1300, 1250),
+                      (5000, 5000, 5000), (8000, 3000, 4000)]:  # V >= 384 too
         law = ExactLaw(m, n, k)
         lo, hi = law.lo, law.hi
         xs = set(range(lo, min(hi, lo + 4) + 1)) | set(range(max(lo, hi - 4), hi + 1))
         # points where the density crosses the subnormal range
         for x in range(lo, hi + 1):
             d = law.d(x)
-            if d and 1e-330 < d < 1e-300:
+            if Fraction(1, 10 ** 330) < d < Fraction(1, 10 ** 300):
                 xs.add(x)
         xs = sorted(xs)
         if len(xs) > 40:
