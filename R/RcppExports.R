@@ -360,7 +360,7 @@ fisher23_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
 #' fisher2xk_test_pval(x, midp = TRUE)
 #' fisher2xk_test_pval(matrix(c(200, 0, 0, 200, 100, 100, 0, 50), 2),
 #'                     log_p = TRUE)
-#' @export
+#' @noRd
 fisher2xk_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher2xk_test_pval`, table, midp, log_p)
 }
