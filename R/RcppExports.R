@@ -69,66 +69,83 @@ pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = F
     .Call(`_vondra_pbinom_cpp`, q, size, prob, lower_tail, log_p, midp, fast, prob_denom)
 }
 
-#' Fisher's exact test for a 2x2 table, two-sided, exact
+#' Poisson distribution function, accurate to the last bit
 #'
-#' The two-sided p-value of Fisher's exact test of independence for the
-#' table with rows (a, b) and (c, d): the total probability, under the
-#' hypergeometric distribution of tables with the observed row and column
-#' sums, of all tables that are at most as probable as the observed one
-#' (the rule of [stats::fisher.test()]). Whether a table is at most as
-#' probable is decided exactly, so tables exactly as probable as the
-#' observed one are always counted, and no table that is more probable is.
-#' The p-value is accurate to a few units in the last place for small and
-#' moderate totals, and on the log scale it stays finite far below the
-#' smallest double.
+#' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson
+#' distribution with mean `lambda`, or their natural logarithms, within one
+#' unit in the last place on both scales (subnormal probabilities are
+#' rounded once), for every `lambda` below 2^950. On the log scale the
+#' tails stay finite far below the smallest double. It can stand in for
+#' [stats::ppois()]: the arguments, their recycling and missing values are
+#' the same.
 #'
-#' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
-#'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
-#'   sum below 2^52; fractional values are truncated.
-#' @param midp if `TRUE`, the mid-p-value: the observed table, and every
-#'   table exactly as probable, counts with weight 1/2.
-#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
-#' @return A single number, the p-value in \[0, 1\] or its logarithm.
-#'   Totals of 2^52 or more stop with "problem instance too large (2x2 table
-#'   entries must sum to less than 2^52)"; negative or missing cells stop
-#'   with "2x2 table entries must be non-negative and not NA".
+#' @param q vector of quantiles; values below 0 give the empty tail, the
+#'   others are taken as `floor(q + 1e-7)`.
+#' @param lambda vector of means (at least 0).
+#' @param lower_tail if `TRUE`, P\[X <= q\], else P\[X > q\].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = q\] counts with
+#'   weight 1/2: P\[X < q\] + P\[X = q\]/2 or P\[X > q\] + P\[X = q\]/2.
+#'   Computed by the double-precision kernel.
+#' @param fast if `TRUE`, the double-precision kernel (about 1e-14
+#'   relative) instead of the double-double one.
+#' @return A numeric vector of the length of the longest argument, with the
+#'   `dim` attribute of the first argument of that length. A negative
+#'   `lambda` gives `NaN` with the warning "NaNs produced". The call stops
+#'   for `lambda` of 2^950 or more, and for `q` of 2^53 or more when
+#'   `lambda` is 2^51 or more.
 #' @examples
-#' fisher22_2sided_pval(3, 1, 1, 3)
-#' fisher.test(matrix(c(3, 1, 1, 3), 2))$p.value
-#' fisher22_2sided_pval(2, 0, 3, 2, midp = TRUE)   # 11/21: a tie split in half
-#' fisher22_2sided_pval(0, 1e6, 1e6, 0, log_p = TRUE)  # far below 2^-1074
+#' ppois_cpp(0:5, 2.5)
+#' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
+#' ppois_cpp(100, 100, midp = TRUE)
 #' @export
-fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
-    .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
+ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
+    .Call(`_vondra_ppois_cpp`, q, lambda, lower_tail, log_p, midp, fast)
 }
 
-#' Fisher's exact test for a 2 x 3 table
+#' Exact one-sided Poisson test
 #'
-#' The two-sided p-value of Fisher's exact test: the probability, given the
-#' row and column sums, of all tables at most as probable as the observed
-#' one. Whether a table is at most as probable is decided exactly, so tables
-#' exactly as probable as the observed one (ties) always count, and with
-#' `midp` they count with weight 1/2 (the mid-p-value). The result is
-#' accurate to about 1e-14 relative on both scales; on the log scale it
-#' stays finite far below the smallest double.
+#' The p-value of the count `x` of events in exposure `T` at rate `r`:
+#' P\[X >= x\] (`greater`) or P\[X <= x\] for X ~ Poisson(r T), with
+#' r T formed exactly. Accurate to about 1e-14 relative, and on the log
+#' scale far below the smallest double.
 #'
-#' @param table a 2 x 3 or 3 x 2 matrix of non-negative counts (a numeric
-#'   matrix is converted to integer). The entries must sum to less than
-#'   2^31.
-#' @param midp if `TRUE`, the mid-p-value is returned.
-#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
-#' @return The p-value (or its logarithm), a single number. It is the
-#'   `p.value` of [stats::fisher.test()] for the same table, up to that
-#'   function's relative tolerance of 1e-7 in deciding ties.
+#' @param x the observed count (truncated toward zero).
+#' @param r the rate under the null hypothesis.
+#' @param T the exposure.
+#' @param greater if `TRUE`, the upper tail P\[X >= x\], else P\[X <= x\].
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = x\] counts with
+#'   weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value.
+#' @return The p-value, a single number.
 #' @examples
-#' x <- matrix(c(3, 1, 4, 1, 5, 9), nrow = 2)
-#' fisher23_test_pval(x)
-#' fisher23_test_pval(t(x))               # the same
-#' fisher23_test_pval(x, midp = TRUE)
-#' fisher23_test_pval(matrix(c(0, 900, 0, 900, 900, 0), 2), log_p = TRUE)
+#' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
+#' poisson.test(10, 3, 2, alternative = "greater")$p.value
 #' @export
-fisher23_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
-    .Call(`_vondra_fisher23_test_pval`, table, midp, log_p)
+poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_poisson_1sided_pval`, x, r, T, greater, midp, log_p)
+}
+
+#' Exact two-sided Poisson test
+#'
+#' The minimum-likelihood p-value of the count `x` of events in exposure `T`
+#' at rate `r`: the total probability under X ~ Poisson(r T) of every count
+#' at most as probable as `x`. Which counts those are is decided exactly,
+#' ties included, without a relative tolerance; the p-value is accurate to
+#' about 1e-14 relative and stays finite on the log scale far below the
+#' smallest double.
+#'
+#' @inheritParams poisson_1sided_pval
+#' @param midp if `TRUE`, the mid-p form: `x` and every count exactly as
+#'   probable count with weight 1/2.
+#' @return The p-value, a single number.
+#' @examples
+#' poisson_2sided_pval(10, 2, 3)
+#' poisson.test(10, 3, 2)$p.value
+#' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
+#' @export
+poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_poisson_2sided_pval`, x, r, T, midp, log_p)
 }
 
 #' Hypergeometric density, exact to the last bit
@@ -228,82 +245,65 @@ qhyper_cpp <- function(p, m, n, k, lower_tail = TRUE, log_p = FALSE) {
     .Call(`_vondra_qhyper_cpp`, p, m, n, k, lower_tail, log_p)
 }
 
-#' Exact one-sided Poisson test
+#' Fisher's exact test for a 2 x 3 table
 #'
-#' The p-value of the count `x` of events in exposure `T` at rate `r`:
-#' P\[X >= x\] (`greater`) or P\[X <= x\] for X ~ Poisson(r T), with
-#' r T formed exactly. Accurate to about 1e-14 relative, and on the log
-#' scale far below the smallest double.
+#' The two-sided p-value of Fisher's exact test: the probability, given the
+#' row and column sums, of all tables at most as probable as the observed
+#' one. Whether a table is at most as probable is decided exactly, so tables
+#' exactly as probable as the observed one (ties) always count, and with
+#' `midp` they count with weight 1/2 (the mid-p-value). The result is
+#' accurate to about 1e-14 relative on both scales; on the log scale it
+#' stays finite far below the smallest double.
 #'
-#' @param x the observed count (truncated toward zero).
-#' @param r the rate under the null hypothesis.
-#' @param T the exposure.
-#' @param greater if `TRUE`, the upper tail P\[X >= x\], else P\[X <= x\].
-#' @param midp if `TRUE`, the mid-p form, in which P\[X = x\] counts with
-#'   weight 1/2.
-#' @param log_p if `TRUE`, the natural logarithm of the p-value.
-#' @return The p-value, a single number.
+#' @param table a 2 x 3 or 3 x 2 matrix of non-negative counts (a numeric
+#'   matrix is converted to integer). The entries must sum to less than
+#'   2^31.
+#' @param midp if `TRUE`, the mid-p-value is returned.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
+#' @return The p-value (or its logarithm), a single number. It is the
+#'   `p.value` of [stats::fisher.test()] for the same table, up to that
+#'   function's relative tolerance of 1e-7 in deciding ties.
 #' @examples
-#' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
-#' poisson.test(10, 3, 2, alternative = "greater")$p.value
+#' x <- matrix(c(3, 1, 4, 1, 5, 9), nrow = 2)
+#' fisher23_test_pval(x)
+#' fisher23_test_pval(t(x))               # the same
+#' fisher23_test_pval(x, midp = TRUE)
+#' fisher23_test_pval(matrix(c(0, 900, 0, 900, 900, 0), 2), log_p = TRUE)
 #' @export
-poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = FALSE) {
-    .Call(`_vondra_poisson_1sided_pval`, x, r, T, greater, midp, log_p)
+fisher23_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher23_test_pval`, table, midp, log_p)
 }
 
-#' Exact two-sided Poisson test
+#' Fisher's exact test for a 2x2 table, two-sided, exact
 #'
-#' The minimum-likelihood p-value of the count `x` of events in exposure `T`
-#' at rate `r`: the total probability under X ~ Poisson(r T) of every count
-#' at most as probable as `x`. Which counts those are is decided exactly,
-#' ties included, without a relative tolerance; the p-value is accurate to
-#' about 1e-14 relative and stays finite on the log scale far below the
+#' The two-sided p-value of Fisher's exact test of independence for the
+#' table with rows (a, b) and (c, d): the total probability, under the
+#' hypergeometric distribution of tables with the observed row and column
+#' sums, of all tables that are at most as probable as the observed one
+#' (the rule of [stats::fisher.test()]). Whether a table is at most as
+#' probable is decided exactly, so tables exactly as probable as the
+#' observed one are always counted, and no table that is more probable is.
+#' The p-value is accurate to a few units in the last place for small and
+#' moderate totals, and on the log scale it stays finite far below the
 #' smallest double.
 #'
-#' @inheritParams poisson_1sided_pval
-#' @param midp if `TRUE`, the mid-p form: `x` and every count exactly as
-#'   probable count with weight 1/2.
-#' @return The p-value, a single number.
+#' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
+#'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
+#'   sum below 2^52; fractional values are truncated.
+#' @param midp if `TRUE`, the mid-p-value: the observed table, and every
+#'   table exactly as probable, counts with weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
+#' @return A single number, the p-value in \[0, 1\] or its logarithm.
+#'   Totals of 2^52 or more stop with "problem instance too large (2x2 table
+#'   entries must sum to less than 2^52)"; negative or missing cells stop
+#'   with "2x2 table entries must be non-negative and not NA".
 #' @examples
-#' poisson_2sided_pval(10, 2, 3)
-#' poisson.test(10, 3, 2)$p.value
-#' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
+#' fisher22_2sided_pval(3, 1, 1, 3)
+#' fisher.test(matrix(c(3, 1, 1, 3), 2))$p.value
+#' fisher22_2sided_pval(2, 0, 3, 2, midp = TRUE)   # 11/21: a tie split in half
+#' fisher22_2sided_pval(0, 1e6, 1e6, 0, log_p = TRUE)  # far below 2^-1074
 #' @export
-poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
-    .Call(`_vondra_poisson_2sided_pval`, x, r, T, midp, log_p)
-}
-
-#' Poisson distribution function, accurate to the last bit
-#'
-#' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson
-#' distribution with mean `lambda`, or their natural logarithms, within one
-#' unit in the last place on both scales (subnormal probabilities are
-#' rounded once), for every `lambda` below 2^950. On the log scale the
-#' tails stay finite far below the smallest double. It can stand in for
-#' [stats::ppois()]: the arguments, their recycling and missing values are
-#' the same.
-#'
-#' @param q vector of quantiles; values below 0 give the empty tail, the
-#'   others are taken as `floor(q + 1e-7)`.
-#' @param lambda vector of means (at least 0).
-#' @param lower_tail if `TRUE`, P\[X <= q\], else P\[X > q\].
-#' @param log_p if `TRUE`, the natural logarithm of the probability.
-#' @param midp if `TRUE`, the mid-p form, in which P\[X = q\] counts with
-#'   weight 1/2: P\[X < q\] + P\[X = q\]/2 or P\[X > q\] + P\[X = q\]/2.
-#'   Computed by the double-precision kernel.
-#' @param fast if `TRUE`, the double-precision kernel (about 1e-14
-#'   relative) instead of the double-double one.
-#' @return A numeric vector of the length of the longest argument, with the
-#'   `dim` attribute of the first argument of that length. A negative
-#'   `lambda` gives `NaN` with the warning "NaNs produced". The call stops
-#'   for `lambda` of 2^950 or more, and for `q` of 2^53 or more when
-#'   `lambda` is 2^51 or more.
-#' @examples
-#' ppois_cpp(0:5, 2.5)
-#' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
-#' ppois_cpp(100, 100, midp = TRUE)
-#' @export
-ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
-    .Call(`_vondra_ppois_cpp`, q, lambda, lower_tail, log_p, midp, fast)
+fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
 }
 
