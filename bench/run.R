@@ -87,6 +87,31 @@ per_routine <- do.call(rbind, lapply(keys, function(k) {
              max = if (any(i)) max(r) else NA, stringsAsFactors = FALSE)
 }))
 
+# Families together, in the order of the package: binomial, hypergeometric,
+# Poisson, Fisher; routines not listed here go last.
+family_order <- c("dbinom", "pbinom_cpp", "qbinom_cpp", "binom_2sided_pval",
+                  "dhyper", "phyper_cpp", "qhyper_cpp", "ppois_cpp",
+                  "poisson_1sided_pval", "poisson_2sided_pval",
+                  "fisher22_2sided_pval", "fisher22_1sided_pval_ex",
+                  "fisher22_2sided_pval_ex", "odds_ratio_22", "odds_ratio_ci_22",
+                  "fisher23_test_pval", "fisher2xk_test_pval",
+                  "fisher3xk_test_pval")
+rank <- match(per_routine$routine, family_order)
+rank[is.na(rank)] <- length(family_order) + 1
+per_routine <- per_routine[order(rank, seq_len(nrow(per_routine))), ]
+regimes_text <- ifelse(per_routine$regimes == per_routine$timed,
+                       as.character(per_routine$regimes),
+                       sprintf("%d (stats %d)", per_routine$regimes,
+                               per_routine$timed))
+
+per_routine_table <- c(
+  "| routine | stats | variant | unit | regimes | ratio min | ratio median | ratio max |",
+  "|---|---|---|---|---:|---:|---:|---:|",
+  sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |", per_routine$routine,
+          per_routine$counterpart, per_routine$variant, per_routine$unit,
+          regimes_text, fmt_ratio(per_routine$min),
+          fmt_ratio(per_routine$median), fmt_ratio(per_routine$max)))
+
 md <- c(
   "# Benchmarks: vondra against stats",
   "",
@@ -102,12 +127,7 @@ md <- c(
   "",
   "## Per routine",
   "",
-  "| routine | stats | variant | unit | regimes | ratio min | ratio median | ratio max |",
-  "|---|---|---|---|---:|---:|---:|---:|",
-  sprintf("| %s | %s | %s | %s | %d | %s | %s | %s |", per_routine$routine,
-          per_routine$counterpart, per_routine$variant, per_routine$unit,
-          per_routine$regimes, fmt_ratio(per_routine$min),
-          fmt_ratio(per_routine$median), fmt_ratio(per_routine$max)),
+  per_routine_table,
   "",
   "## Every regime",
   "",
@@ -125,3 +145,14 @@ dir.create("bench/results", showWarnings = FALSE, recursive = TRUE)
 writeLines(md, "bench/results/summary.md")
 utils::write.csv(res, "bench/results/summary.csv", row.names = FALSE)
 writeLines(md)
+
+# The README shows the per-routine table of this run.
+source("tools/readme_splice.R")
+splice_readme("bench-report", c(
+  sprintf(paste("Ratio = vondra time / stats time over the regimes of each",
+                "routine (below 1: vondra is faster); %s, %d cores, load",
+                "average %s at the start; %s; %s."),
+          cpu_model(), parallel::detectCores(), load_at_start,
+          R.version.string, format(started, "%Y-%m-%d")),
+  "",
+  per_routine_table))

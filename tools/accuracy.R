@@ -17,10 +17,10 @@
 #   beyond    P < 2^-1022 (subnormal, or below the double range: there only
 #             the log scale holds the value)
 #   huge      size, m + n, lambda or the table total at least 1e9 (any P).
-# Max and mean are taken over the results that are numbers; "lost" counts
-# results whose error is infinite (a 0, an infinity or a NaN where the
-# reference is a finite non-zero number, or the reverse), which the means
-# leave out.  Quantiles are counted as right or wrong instead.
+# Max is taken over every result, mean over those not lost; "lost" counts
+# results that are 0, infinite or NaN where the reference is a finite
+# non-zero number, or the reverse, and calls that raised an error.
+# Quantiles are counted as right or wrong instead.
 #
 # stats is run only where it finishes in reasonable time (limits below);
 # rows beyond them are measured for vondra alone and marked so.
@@ -405,6 +405,7 @@ timed <- function(g) {
 }
 t0 <- proc.time()[["elapsed"]]
 vals <- do.call(rbind, lapply(value_routines, timed))
+if (nzchar(Sys.getenv("ACCURACY_DUMP"))) saveRDS(vals, Sys.getenv("ACCURACY_DUMP"))
 quants <- do.call(rbind, lapply(quantile_routines, timed))
 elapsed <- proc.time()[["elapsed"]] - t0
 
@@ -421,6 +422,14 @@ region_order <- c("centre", "tail", "beyond", "huge")
 log_one <- vals$scale == "log" & vals$ref == 0
 vals <- vals[!log_one, ]
 vals$region <- region_of(vals$log10P, vals$huge)
+# A result is lost where it is 0, infinite or NaN and the reference is a
+# finite non-zero number, or the reverse (NA: stats raised an error).
+lost_of <- function(got, ref) {
+  is.na(got) | xor(got == 0, ref == 0) | xor(is.infinite(got), is.infinite(ref)) |
+    (is.infinite(got) & got != ref)
+}
+vals$lost_vondra <- lost_of(vals$vondra, vals$ref)
+vals$lost_stats <- lost_of(vals$stats, vals$ref) & vals$stats_run
 vals$ulps_vondra <- err_ulps(vals$vondra, vals$ref)
 vals$ulps_stats <- err_ulps(vals$stats, vals$ref)
 vals$rel_vondra <- err_rel(vals$vondra, vals$ref)
@@ -432,8 +441,8 @@ vals$rel_vondra[zero_ref & vals$vondra != 0] <- NA
 vals$rel_stats[zero_ref & !is.na(vals$stats) & vals$stats != 0] <- NA
 
 stat_max <- function(e) if (all(is.na(e))) NA_real_ else max(e, na.rm = TRUE)
-stat_mean <- function(e) {
-  e <- e[is.finite(e)]
+stat_mean <- function(e, lost) {
+  e <- e[!lost & is.finite(e)]
   if (length(e)) mean(e) else NA_real_
 }
 groups <- unique(vals[, c("routine", "counterpart", "scale", "region")])
@@ -448,18 +457,35 @@ summ <- do.call(rbind, lapply(seq_len(nrow(groups)), function(g) {
   data.frame(
     gr, n = sum(i), n_stats = sum(s),
     vondra_max_ulps = stat_max(vals$ulps_vondra[i]),
-    vondra_mean_ulps = stat_mean(vals$ulps_vondra[i]),
+    vondra_mean_ulps = stat_mean(vals$ulps_vondra[i], vals$lost_vondra[i]),
     vondra_max_rel = stat_max(vals$rel_vondra[i]),
-    vondra_mean_rel = stat_mean(vals$rel_vondra[i]),
-    vondra_lost = sum(is.infinite(vals$ulps_vondra[i])),
+    vondra_mean_rel = stat_mean(vals$rel_vondra[i], vals$lost_vondra[i]),
+    vondra_lost = sum(vals$lost_vondra[i]),
     stats_max_ulps = stat_max(vals$ulps_stats[s]),
-    stats_mean_ulps = stat_mean(vals$ulps_stats[s]),
+    stats_mean_ulps = stat_mean(vals$ulps_stats[s], vals$lost_stats[s]),
     stats_max_rel = stat_max(vals$rel_stats[s]),
-    stats_mean_rel = stat_mean(vals$rel_stats[s]),
-    stats_lost = sum(is.infinite(vals$ulps_stats[s])),
+    stats_mean_rel = stat_mean(vals$rel_stats[s], vals$lost_stats[s]),
+    stats_lost = sum(vals$lost_stats[s]),
     stringsAsFactors = FALSE)
 }))
 rownames(summ) <- NULL
+
+# Per routine and scale, the worst over every region.
+rs <- unique(summ[, c("routine", "counterpart", "scale")])
+compact <- do.call(rbind, lapply(seq_len(nrow(rs)), function(g) {
+  i <- vals$routine == rs$routine[g] & vals$scale == rs$scale[g]
+  s <- i & vals$stats_run
+  worst <- if (any(s)) which(s)[which.max(vals$ulps_stats[s])] else NA
+  data.frame(rs[g, ], n = sum(i), n_stats = sum(s),
+             vondra_max_ulps = stat_max(vals$ulps_vondra[i]),
+             vondra_max_rel = stat_max(vals$rel_vondra[i]),
+             stats_max_ulps = stat_max(vals$ulps_stats[s]),
+             stats_worst_region = if (is.na(worst)) NA else vals$region[worst],
+             stats_max_rel = stat_max(vals$rel_stats[s]),
+             stats_lost = sum(vals$lost_stats[s]),
+             vondra_lost = sum(vals$lost_vondra[i]),
+             stringsAsFactors = FALSE)
+}))
 
 if (!is.null(quants) && nrow(quants)) {
   quants$region <- ifelse(quants$huge, "huge",
@@ -561,6 +587,34 @@ git_rev <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"),
 region_text <- c(centre = "centre", tail = "tail", beyond = "beyond 2^-1022",
                  huge = "huge")
 
+values_text <- function(n, n_stats)
+  ifelse(n == n_stats, as.character(n), sprintf("%d (stats %d)", n, n_stats))
+compact_table <- c(
+  "| routine | stats | scale | values | vondra max ulps | vondra max rel | vondra lost | stats max ulps (region) | stats max rel | stats lost |",
+  "|---|---|---|---:|---:|---:|---:|---:|---:|---:|",
+  sprintf("| %s | %s | %s | %s | %s | %s | %d | %s | %s | %s |", compact$routine,
+          compact$counterpart, compact$scale,
+          values_text(compact$n, compact$n_stats),
+          fmt_u(compact$vondra_max_ulps), fmt_r(compact$vondra_max_rel),
+          compact$vondra_lost,
+          ifelse(is.na(compact$stats_worst_region), "--",
+                 sprintf("%s (%s)", fmt_u(compact$stats_max_ulps),
+                         region_text[compact$stats_worst_region])),
+          fmt_r(compact$stats_max_rel),
+          fmt_lost(compact$stats_lost, compact$n_stats)))
+if (!is.null(qsumm)) {
+  qr <- unique(qsumm[, c("routine", "counterpart")])
+  compact_table <- c(compact_table, "",
+    "| quantile | stats | targets | vondra wrong | stats wrong |",
+    "|---|---|---:|---:|---:|",
+    vapply(seq_len(nrow(qr)), function(g) {
+      i <- qsumm$routine == qr$routine[g]
+      sprintf("| %s | %s | %s | %d | %d |", qr$routine[g], qr$counterpart[g],
+              values_text(sum(qsumm$n[i]), sum(qsumm$n_stats[i])),
+              sum(qsumm$vondra_wrong[i]), sum(qsumm$stats_wrong[i]))
+    }, ""))
+}
+
 md <- c(
   "# Accuracy: vondra and stats against exact references",
   "",
@@ -573,12 +627,18 @@ md <- c(
         "nearest double; each routine and its stats counterpart run on the",
         "same inputs. ulps: distance to the reference in units in the last",
         "place (0 = correctly rounded); rel: relative error. Max and mean over",
-        "the results that are numbers; lost: results with an infinite error",
-        "(0, Inf or NaN where a finite non-zero value is due, or the reverse).",
+        "every result (mean: over those not lost); lost: 0, Inf or NaN where",
+        "a finite non-zero value is due, or the reverse, and errors raised.",
         "Regions by the exact probability P: centre P >= 1e-6, tail",
         "2^-1022 <= P < 1e-6, beyond P < 2^-1022 (subnormal or below the",
         "double range), huge: size, m + n, lambda or table total >= 1e9.",
         "On the log scale the tests of stats are scored as log(p-value)."),
+  "",
+  "## Per routine (the worst over every region)",
+  "",
+  compact_table,
+  "",
+  "## Per region",
   "",
   "| routine | stats | scale | region | n | vondra max ulps | vondra mean ulps | vondra max rel | vondra lost | stats n | stats max ulps | stats mean ulps | stats max rel | stats lost |",
   "|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
@@ -627,3 +687,14 @@ if (!is.null(qsumm))
   utils::write.csv(qsumm, file.path(out_dir, "accuracy_quantiles.csv"),
                    row.names = FALSE)
 writeLines(md)
+
+source("tools/readme_splice.R")
+splice_readme("accuracy", c(
+  sprintf(paste("Worst error over every region (centre, tails, beyond",
+                "2^-1022, huge parameters) against the exact references;",
+                "ulps: units in the last place of the correctly rounded",
+                "value (0 = correctly rounded); lost: 0, Inf or NaN where a",
+                "number is due; %s; %s."), R.version.string,
+          format(Sys.Date())),
+  "",
+  compact_table))
