@@ -69,6 +69,82 @@ pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = F
     .Call(`_vondra_pbinom_cpp`, q, size, prob, lower_tail, log_p, midp, fast, prob_denom)
 }
 
+#' Binomial quantile, exact
+#'
+#' The smallest count x with P[X <= x] >= p (or P[X > x] <= p for the upper
+#' tail) for X ~ Bin(size, prob). The tails are summed in DoubleDouble
+#' (TripleDouble log-factorials from size 2^39 on), so that the result is
+#' never off by one; p is loosened by half a unit in its last place, so that
+#' a p equal to a rounded value of the distribution function returns that
+#' count. It can stand in for [stats::qbinom()].
+#'
+#' @param p vector of probabilities (log-probabilities if `log_p`).
+#' @param size vector of numbers of trials (rounded to whole numbers,
+#'   below 2^52).
+#' @param prob vector of success probabilities.
+#' @param lower_tail if `TRUE`, probabilities are P[X <= x]; otherwise
+#'   P[X > x].
+#' @param log_p if `TRUE`, `p` is given as a natural logarithm.
+#' @return A numeric vector of counts in \[0, size\], of the length of the
+#'   longest argument, with the `dim` attribute of the first argument of
+#'   that length. Invalid arguments give `NaN` with the warning
+#'   "NaNs produced"; a `size` of 2^52 or more stops the call.
+#' @examples
+#' qbinom_cpp(c(0.1, 0.5, 0.9), 100, 0.3)
+#' qbinom_cpp(1e-20, 10, 0.01, lower_tail = FALSE)
+#' qbinom_cpp(-1000, 1e6, 0.5, log_p = TRUE)
+#' @export
+qbinom_cpp <- function(p, size, prob, lower_tail = TRUE, log_p = FALSE) {
+    .Call(`_vondra_qbinom_cpp`, p, size, prob, lower_tail, log_p)
+}
+
+#' Probability given as a quotient, in triple-double precision
+#'
+#' Forms `prob / prob_denom` by one division in triple-double arithmetic
+#' (about 159 significant bits), as the exact tests of this package do with
+#' their `prob_denom` arguments.
+#'
+#' @param prob numerator (or the probability itself when `prob_denom` is 1).
+#' @param prob_denom denominator.
+#' @return The three components (hi, mid, lo) of the quotient, a numeric
+#'   vector of length 3 whose sum is the probability. A quotient outside
+#'   \[0, 1\] or `NaN` stops the call.
+#' @examples
+#' make_prob_tdr(1, 3)
+#' sum(make_prob_tdr(1, 3))
+#' @export
+make_prob_tdr <- function(prob, prob_denom = 1.0) {
+    .Call(`_vondra_make_prob_tdr`, prob, prob_denom)
+}
+
+#' Exact two-sided binomial test
+#'
+#' The p-value of the count `x` for X ~ Bin(size, prob / prob_denom) by the
+#' minimum-likelihood rule: the total probability of all counts that are at
+#' most as probable as `x`. Which counts tie with `x` is decided exactly,
+#' so `binom_2sided_pval(x, n, p)` is the exact value of
+#' `stats::binom.test(x, n, p)$p.value`, computed in time that does not
+#' grow with `size`, and on the log scale far below the smallest double.
+#'
+#' @param x the observed count, in \[0, size\] (truncated to a whole number).
+#' @param size the number of trials, below 2^52 (truncated).
+#' @param prob the success probability, or its numerator when `prob_denom`
+#'   is not 1.
+#' @param midp if `TRUE`, the mid-p value: `x` and every count exactly as
+#'   probable count with weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value.
+#' @param prob_denom the success probability is `prob / prob_denom`, formed
+#'   in triple-double precision (so 1/3 can be given exactly).
+#' @return A single number: the p-value or its logarithm.
+#' @examples
+#' binom_2sided_pval(2, 10, 0.5)      # 112 / 1024
+#' binom_2sided_pval(3, 20, 1, prob_denom = 3)
+#' binom_2sided_pval(1e5, 1e12, 1e-7, log_p = TRUE)
+#' @export
+binom_2sided_pval <- function(x, size, prob, midp = FALSE, log_p = FALSE, prob_denom = 1.0) {
+    .Call(`_vondra_binom_2sided_pval`, x, size, prob, midp, log_p, prob_denom)
+}
+
 #' Poisson distribution function, accurate to the last bit
 #'
 #' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson

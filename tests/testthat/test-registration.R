@@ -8,7 +8,10 @@ routine_table <- c(
   dhyper = 5, phyper_cpp = 8, qhyper_cpp = 6, fisher23_test_pval = 3,
   fisher2xk_test_pval = 3, fisher3xk_test_pval = 3, fisher22_2sided_pval = 6,
   fisher22_1sided_pval_ex = 8, fisher22_2sided_pval_ex = 8,
-  odds_ratio_22 = 4, odds_ratio_ci_22 = 6)
+  odds_ratio_22 = 4, odds_ratio_ci_22 = 6,
+  # not an entry function of a test or distribution: the quotient
+  # probability of the exact tests, exported so that R can inspect it
+  make_prob_tdr = 2)
 
 # Names of the native routines that the package's R functions call.
 called_routines <- function(ns) {
