@@ -9,7 +9,8 @@
 # size, x is two standard deviations below the mean (prob = 0.3): the
 # median time of one call, and the ratio (target: at least 100 times faster
 # from size 1e6 on).  stats is run only while its vectors fit comfortably
-# in memory (and once, not three times, at size 1e8 in the quick run).
+# in memory (and timed once, not three times, at size 1e8 in the quick
+# run).
 # Run with make bench; writes bench/results/binom_test.md.  bench/run.R
 # calls bench_binom_test(quick = TRUE).
 source("bench/common.R")
@@ -32,11 +33,17 @@ bench_binom_test <- function(quick = FALSE) {
     v <- f(x, n, prob)
     if (n <= stats_max) {
       iters <- if (n >= 1e8) (if (quick) 1 else 3) else if (n >= 1e6) 20 else 200
-      bs <- bench::mark(stats = stats::binom.test(x, n, prob)$p.value,
-                        min_iterations = iters, max_iterations = iters,
-                        time_unit = "us", filter_gc = FALSE)
-      stats_us <- as.numeric(bs$median)
-      s <- stats::binom.test(x, n, prob)$p.value
+      if (iters == 1) {
+        # one timed call, which also gives the p-value
+        stats_us <- 1e6 * system.time(
+          s <- stats::binom.test(x, n, prob)$p.value)[["elapsed"]]
+      } else {
+        bs <- bench::mark(stats = stats::binom.test(x, n, prob)$p.value,
+                          min_iterations = iters, max_iterations = iters,
+                          time_unit = "us", filter_gc = FALSE)
+        stats_us <- as.numeric(bs$median)
+        s <- stats::binom.test(x, n, prob)$p.value
+      }
       note <- sprintf("%.3g", abs(v / s - 1))
       summary_note <- ""
     } else {

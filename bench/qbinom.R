@@ -5,7 +5,7 @@
 # side by side in one bench::mark run; the table reports the median time per
 # element and the ratio of the medians (target: within 5 times stats).
 # Run with make bench; writes bench/results/qbinom.md.  bench/run.R calls
-# bench_qbinom(quick = TRUE).
+# bench_qbinom(quick = TRUE) (at least 5 runs instead of 20).
 source("bench/common.R")
 
 bench_qbinom <- function(quick = FALSE) {
@@ -25,7 +25,7 @@ bench_qbinom <- function(quick = FALSE) {
       bm <- bench::mark(
         vondra = f(pp, n, prob, lower_tail = lt, log_p = log_scale),
         stats = stats::qbinom(pp, n, prob, lower.tail = lt, log.p = log_scale),
-        check = FALSE, min_iterations = 20, time_unit = "ns",
+        check = FALSE, min_iterations = if (quick) 5 else 20, time_unit = "ns",
         min_time = if (quick) 0.1 else 0.5, filter_gc = FALSE
       )
       med <- as.numeric(bm$median) / m

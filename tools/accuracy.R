@@ -64,6 +64,7 @@ read_fixture <- function(path, text = character()) {
 # Limits past which stats is not run (it would take minutes or hours).
 limits <- list(
   fisher22_total = 1e5,      # fisher.test sums the density over the support
+  binom_test_size = 1e6,     # binom.test evaluates the density at every count
   fisher23_total = 1e4,      # and its network algorithm runs out of workspace
   poisson_span = 1e6,        # poisson.test lists up to 2 lambda - x counts
   qhyper_k = 1e6,            # qhyper sums from the bottom of the support
@@ -287,6 +288,37 @@ acc_poisson2 <- function() {
           r$logp_hi, huge, r$logp_hi, ours_l, log(theirs), run))
 }
 
+acc_binom_test <- function() {
+  f <- vondra_fn("binom_2sided_pval")
+  path <- find_fixture("binom_2sided_exact.csv")
+  if (is.null(f)) return(skip("binom_2sided_pval: not in this build"))
+  if (is.na(path)) return(skip("binom_2sided_pval: binom_2sided_exact.csv missing"))
+  r <- read_fixture(path)
+  quotient <- r$prob_denom != 1
+  if (any(quotient & r$midp == 0))
+    notes <<- c(notes, sprintf(paste(
+      "binom_2sided_pval: %d reference rows give prob as a quotient a / b,",
+      "which stats cannot take; they are left out (so are the mid-p rows)."),
+      sum(quotient & r$midp == 0)))
+  r <- r[!quotient & r$midp == 0, ]
+  huge <- r$size >= limits$huge
+  run <- r$size <= limits$binom_test_size
+  n <- nrow(r)
+  ours_p <- safely(per_row(function(j) f(r$x[j], r$size[j], r$prob[j])), n)
+  ours_l <- safely(per_row(function(j)
+    f(r$x[j], r$size[j], r$prob[j], log_p = TRUE)), n)
+  theirs <- rep(NA_real_, n)
+  theirs[run] <- safely(per_row(function(j) {
+    k <- which(run)[j]
+    stats::binom.test(r$x[k], r$size[k], r$prob[k])$p.value
+  }), sum(run))
+  rbind(
+    block("binom_2sided_pval", "stats::binom.test", "probability", r$pval,
+          r$log_pval, huge, r$pval, ours_p, theirs, run),
+    block("binom_2sided_pval", "stats::binom.test", "log", r$pval,
+          r$log_pval, huge, r$log_pval, ours_l, log(theirs), run))
+}
+
 acc_fisher22 <- function() {
   f <- vondra_fn("fisher22_2sided_pval")
   path <- find_fixture("fisher22_reference.csv")
@@ -391,8 +423,9 @@ acc_qbinom <- function() {
              vondra = ours, stats = theirs, stats_run = rep(TRUE, n))
 }
 
-value_routines <- list(acc_dbinom, acc_pbinom, acc_dhyper, acc_phyper,
-                       acc_ppois, acc_poisson2, acc_fisher22, acc_fisher23)
+value_routines <- list(acc_dbinom, acc_pbinom, acc_binom_test, acc_dhyper,
+                       acc_phyper, acc_ppois, acc_poisson2, acc_fisher22,
+                       acc_fisher23)
 quantile_routines <- list(acc_qbinom, acc_qhyper)
 
 timed <- function(g) {
@@ -655,9 +688,10 @@ if (!is.null(qsumm)) {
     "",
     paste("Wrong: results other than the exact count (the smallest count",
           "whose tail reaches p after a fuzz of half a gap between doubles,",
-          "as the generators define it); stats::qhyper and stats::qbinom",
-          "shrink p by a relative 1000 (qhyper) or 64 (qbinom) ulps first,",
-          "so targets that sit on a rounded tail value count against them.",
+          "as the generators define it); stats::qhyper shrinks p by a",
+          "relative 1000 ulps first and stats::qbinom applies a fuzz of its",
+          "own, so targets that sit on a rounded tail value can count",
+          "against them.",
           "Regions by the target probability: centre min(p, 1 - p) >= 1e-6."),
     "",
     "| routine | stats | scale | region | n | vondra wrong | vondra max distance | stats n | stats wrong | stats max distance |",
@@ -672,10 +706,11 @@ if (!is.null(qsumm)) {
 md <- c(md, "",
   "## Limits and notes",
   "",
-  sprintf(paste("stats is run on fisher.test 2x2 tables with totals up to %g,",
-                "2x3 tables up to %g, poisson.test where it lists at most %g counts,",
-                "qhyper with k up to %g; the other rows are measured for vondra",
-                "alone (stats n)."), limits$fisher22_total,
+  sprintf(paste("stats is run on binom.test with sizes up to %g, fisher.test",
+                "2x2 tables with totals up to %g, 2x3 tables up to %g,",
+                "poisson.test where it lists at most %g counts, qhyper with k",
+                "up to %g; the other rows are measured for vondra alone",
+                "(stats n)."), limits$binom_test_size, limits$fisher22_total,
           limits$fisher23_total, limits$poisson_span, limits$qhyper_k),
   if (length(notes)) paste("-", notes),
   if (length(skipped)) paste("- skipped:", skipped),
