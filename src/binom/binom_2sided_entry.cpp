@@ -22,34 +22,16 @@ namespace {
 
 constexpr double kTwoPow52 = 4503599627370496.0;
 
-TripleDouble checked_prob(double prob, double prob_denom) {
+}  // namespace
+
+// prob / prob_denom by one TripleDouble division, checked to lie in [0, 1].
+// Exported under its own name (external linkage) but not registered with R:
+// the exact tests that take a quotient probability call it.
+TripleDouble make_prob_tdr(double prob, double prob_denom) {
   TripleDouble P;
   if (!prob_quotient(prob, prob_denom, P))
     Rcpp::stop("(prob / prob_denom) is not in [0, 1]");
   return P;
-}
-
-}  // namespace
-
-//' Probability given as a quotient, in triple-double precision
-//'
-//' Forms `prob / prob_denom` by one division in triple-double arithmetic
-//' (about 159 significant bits), as the exact tests of this package do with
-//' their `prob_denom` arguments.
-//'
-//' @param prob numerator (or the probability itself when `prob_denom` is 1).
-//' @param prob_denom denominator.
-//' @return The three components (hi, mid, lo) of the quotient, a numeric
-//'   vector of length 3 whose sum is the probability. A quotient outside
-//'   \[0, 1\] or `NaN` stops the call.
-//' @examples
-//' make_prob_tdr(1, 3)
-//' sum(make_prob_tdr(1, 3))
-//' @export
-// [[Rcpp::export]]
-Rcpp::NumericVector make_prob_tdr(double prob, double prob_denom = 1.0) {
-  const TripleDouble P = checked_prob(prob, prob_denom);
-  return Rcpp::NumericVector::create(P.hi, P.mid, P.lo);
 }
 
 //' Exact two-sided binomial test
@@ -75,13 +57,13 @@ Rcpp::NumericVector make_prob_tdr(double prob, double prob_denom = 1.0) {
 //' binom_2sided_pval(2, 10, 0.5)      # 112 / 1024
 //' binom_2sided_pval(3, 20, 1, prob_denom = 3)
 //' binom_2sided_pval(1e5, 1e12, 1e-7, log_p = TRUE)
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double binom_2sided_pval(double x, double size, double prob, bool midp = false,
                          bool log_p = false, double prob_denom = 1.0) {
   if (!(size < kTwoPow52) || !(size > -1.0))
     Rcpp::stop("size is not in [1, 2^52 - 1]");
-  const TripleDouble P = checked_prob(prob, prob_denom);
+  const TripleDouble P = make_prob_tdr(prob, prob_denom);
   const double n = std::trunc(size);
   if (!(x >= 0.0) || std::trunc(x) > n)
     Rcpp::stop("x is not a count in [0, size]: x = %.17g, size = %.17g", x, size);

@@ -69,7 +69,7 @@ DoubleDouble raised_log(double p) {
 //' qbinom_cpp(c(0.1, 0.5, 0.9), 100, 0.3)
 //' qbinom_cpp(1e-20, 10, 0.01, lower_tail = FALSE)
 //' qbinom_cpp(-1000, 1e6, 0.5, log_p = TRUE)
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 Rcpp::NumericVector qbinom_cpp(Rcpp::NumericVector p, Rcpp::NumericVector size,
                                Rcpp::NumericVector prob,

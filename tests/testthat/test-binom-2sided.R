@@ -1,7 +1,7 @@
 # binom_2sided_pval against exact p-values (fixture of
 # tools/gen_binom_quantile_test_fixtures.py: exact rationals with every tie
 # exact for sizes up to 600, 440-bit values for sizes up to 2^52 - 1), the
-# argument checks, make_prob_tdr, and stats::binom.test.
+# argument checks, quotient probabilities, and stats::binom.test.
 
 pval_rows <- function(tab, midp, log_p) {
   vapply(seq_len(nrow(tab)), function(i)
@@ -74,14 +74,15 @@ test_that("argument checks: size, probability, counts outside [0, size]", {
   expect_identical(binom_2sided_pval(2.7, 10.9, 0.5), binom_2sided_pval(2, 10, 0.5))
 })
 
-test_that("make_prob_tdr forms the quotient in TripleDouble", {
-  third <- make_prob_tdr(1, 3)
-  expect_length(third, 3)
-  expect_identical(third[1], 1 / 3)
-  expect_true(third[2] != 0 && abs(third[2]) < 2^-53)
-  expect_identical(make_prob_tdr(1, 1), c(1, 0, 0))
-  expect_error(make_prob_tdr(4, 3), "(prob / prob_denom) is not in [0, 1]", fixed = TRUE)
-  expect_error(make_prob_tdr(NaN, 1), "(prob / prob_denom) is not in [0, 1]", fixed = TRUE)
+test_that("a quotient probability outside [0, 1] stops the call", {
+  # formed by make_prob_tdr, which is not registered with R
+  expect_error(binom_2sided_pval(1, 3, 4, prob_denom = 3),
+               "(prob / prob_denom) is not in [0, 1]", fixed = TRUE)
+  expect_error(binom_2sided_pval(1, 3, NaN), "(prob / prob_denom) is not in [0, 1]",
+               fixed = TRUE)
+  # prob 1/3 exactly: P[X = k] = 8, 12, 6, 1 (/27); x = 2 has p = 7/27
+  expect_equal(binom_2sided_pval(2, 3, 1, prob_denom = 3), 7 / 27,
+               tolerance = 1e-15)
 })
 
 test_that("binom_2sided_pval agrees with stats::binom.test where stats is exact", {
