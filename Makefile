@@ -85,9 +85,10 @@ cpp-test: $(CPP_BIN)
 tables-check: deps
 	@if [ ! -f tools/gen_tables.py ]; then \
 	  echo "constant tables: no generator, skipped"; $(call record,tables-check,PASS no generator; skipped); \
-	elif $(PYTHON) tools/gen_tables.py --check; then \
-	  $(call record,tables-check,PASS every component matches tools/gen_tables.py); \
-	else $(call record,tables-check,FAIL tools/gen_tables.py --check reported differences); exit 1; fi
+	elif $(PYTHON) tools/gen_tables.py --check && \
+	  $(PYTHON) tools/gen_pois_temme_coefficients.py --check; then \
+	  $(call record,tables-check,PASS every component matches tools/gen_tables.py and gen_pois_temme_coefficients.py); \
+	else $(call record,tables-check,FAIL a table generator --check reported differences); exit 1; fi
 
 r-test: install
 	@if R_LIBS="$(RLIBS)" $(RSCRIPT) tools/run-r-tests.R; then \
