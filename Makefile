@@ -10,6 +10,8 @@
 #   make r-test   run tests/testthat against build/lib
 #   make check    R CMD build and R CMD check --as-cran of the package (in
 #                 build/check; fails on any ERROR or WARNING)
+#   make vignette render vignettes/vondra.Rmd with the package of build/lib
+#                 into build/doc/vondra.html
 #   make bench    benchmarks of bench/ (results in bench/results/)
 #   make attributes    regenerate the Rcpp registration and the roxygen output
 #   make clean    remove build/ and the objects in src/
@@ -37,8 +39,8 @@ CPP_TESTS := $(wildcard tests/cpp/*.cpp)
 CPP_OBJS := $(patsubst %.cpp,$(CPP_BUILD)/%.o,$(CPP_SRC) $(CPP_TESTS))
 CPP_BIN := $(CPP_BUILD)/vondra_tests
 
-.PHONY: all deps install cpp-test tables-check r-test check test demo bench \
-        attributes clean
+.PHONY: all deps install cpp-test tables-check r-test check vignette test \
+        demo bench attributes clean
 
 all: install
 
@@ -108,6 +110,11 @@ check: deps
 	     ! grep -qE '^Status: .*(WARNING|ERROR)' $(CHECK_DIR)/check.log; then \
 	    $(call record,check,PASS $$line); \
 	  else cat $(CHECK_DIR)/check.log; $(call record,check,FAIL $$line (log in $(CHECK_DIR)/check.log)); exit 1; fi
+
+vignette: install
+	@mkdir -p build/doc build/doc/tmp
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) -e 'rmarkdown::render("vignettes/vondra.Rmd", output_dir = "build/doc", intermediates_dir = "build/doc/tmp", quiet = TRUE)'
+	@rm -rf build/doc/tmp; echo "vignette written to build/doc/vondra.html"
 
 # All stages, independent ones in parallel under -j; a failing stage does not
 # stop the others (-k), and the summary lists every stage.
