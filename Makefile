@@ -13,6 +13,10 @@
 #   make vignette render vignettes/vondra.Rmd with the package of build/lib
 #                 into build/doc/vondra.html
 #   make bench    benchmarks of bench/ (results in bench/results/)
+#   make bench-report  every benchmark in one run, side by side with stats
+#                 (bench/run.R: bench/results/summary.md and .csv)
+#   make accuracy errors of vondra and stats against the exact references
+#                 (tools/accuracy.R: bench/results/accuracy.md, .csv, .png)
 #   make attributes    regenerate the Rcpp registration and the roxygen output
 #   make clean    remove build/ and the objects in src/
 #
@@ -40,7 +44,7 @@ CPP_OBJS := $(patsubst %.cpp,$(CPP_BUILD)/%.o,$(CPP_SRC) $(CPP_TESTS))
 CPP_BIN := $(CPP_BUILD)/vondra_tests
 
 .PHONY: all deps install cpp-test tables-check r-test check vignette test \
-        demo bench attributes clean
+        demo bench bench-report accuracy attributes clean
 
 all: install
 
@@ -83,9 +87,10 @@ cpp-test: $(CPP_BIN)
 tables-check: deps
 	@if [ ! -f tools/gen_tables.py ]; then \
 	  echo "constant tables: no generator, skipped"; $(call record,tables-check,PASS no generator; skipped); \
-	elif $(PYTHON) tools/gen_tables.py --check; then \
-	  $(call record,tables-check,PASS every component matches tools/gen_tables.py); \
-	else $(call record,tables-check,FAIL tools/gen_tables.py --check reported differences); exit 1; fi
+	elif $(PYTHON) tools/gen_tables.py --check && \
+	  $(PYTHON) tools/gen_pois_temme_coefficients.py --check; then \
+	  $(call record,tables-check,PASS every component matches tools/gen_tables.py and gen_pois_temme_coefficients.py); \
+	else $(call record,tables-check,FAIL a table generator --check reported differences); exit 1; fi
 
 r-test: install
 	@if R_LIBS="$(RLIBS)" $(RSCRIPT) tools/run-r-tests.R; then \
@@ -126,11 +131,19 @@ test:
 demo: install
 	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R
 
-# Every script of bench/ writes its own table into bench/results/.
+# Every script of bench/ writes its own table into bench/results/
+# (bench/common.R holds their helpers, bench/run.R runs them all at once).
+BENCH_SCRIPTS := $(filter-out bench/common.R bench/run.R,$(wildcard bench/*.R))
 bench: install
 	@mkdir -p bench/results
-	@for f in bench/*.R; do echo "== $$f"; \
+	@for f in $(BENCH_SCRIPTS); do echo "== $$f"; \
 	  R_LIBS="$(RLIBS)" $(RSCRIPT) $$f || exit 1; done
+
+bench-report: install
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) bench/run.R
+
+accuracy: install
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/accuracy.R
 
 attributes:
 	$(RSCRIPT) tools/compile-attributes.R
