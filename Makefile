@@ -11,6 +11,10 @@
 #   make check    R CMD build and R CMD check --as-cran of the package (in
 #                 build/check; fails on any ERROR or WARNING)
 #   make bench    benchmarks of bench/ (results in bench/results/)
+#   make bench-report  every benchmark in one run, side by side with stats
+#                 (bench/run.R: bench/results/summary.md and .csv)
+#   make accuracy errors of vondra and stats against the exact references
+#                 (tools/accuracy.R: bench/results/accuracy.md, .csv, .png)
 #   make attributes    regenerate the Rcpp registration and the roxygen output
 #   make clean    remove build/ and the objects in src/
 #
@@ -38,7 +42,7 @@ CPP_OBJS := $(patsubst %.cpp,$(CPP_BUILD)/%.o,$(CPP_SRC) $(CPP_TESTS))
 CPP_BIN := $(CPP_BUILD)/vondra_tests
 
 .PHONY: all deps install cpp-test tables-check r-test check test demo bench \
-        attributes clean
+        bench-report accuracy attributes clean
 
 all: install
 
@@ -120,11 +124,19 @@ test:
 demo: install
 	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R
 
-# Every script of bench/ writes its own table into bench/results/.
+# Every script of bench/ writes its own table into bench/results/
+# (bench/common.R holds their helpers, bench/run.R runs them all at once).
+BENCH_SCRIPTS := $(filter-out bench/common.R bench/run.R,$(wildcard bench/*.R))
 bench: install
 	@mkdir -p bench/results
-	@for f in bench/*.R; do echo "== $$f"; \
+	@for f in $(BENCH_SCRIPTS); do echo "== $$f"; \
 	  R_LIBS="$(RLIBS)" $(RSCRIPT) $$f || exit 1; done
+
+bench-report: install
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) bench/run.R
+
+accuracy: install
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/accuracy.R
 
 attributes:
 	$(RSCRIPT) tools/compile-attributes.R
