@@ -212,8 +212,8 @@ fisher_rxc_log_pvalue <- function(x, midp, call) {
                       nr, nc), call)
   storage.mode(x) <- "integer"
   if (min(nr, nc) == 2L) {
-    if (max(nr, nc) == 3L) compiled("fisher23_test_pval")(x, midp, TRUE)
-    else compiled("fisher2xk_test_pval")(x, midp, TRUE)
+    if (max(nr, nc) == 3L) fisher23_test_pval(x, midp, TRUE)
+    else fisher2xk_test_pval(x, midp, TRUE)
   } else {
     compiled("fisher3xk_test_pval")(x, midp, TRUE)
   }

@@ -230,7 +230,6 @@ test_that("r x c tables: the exact p-value of stats where stats can solve them",
                  matrix(c(2, 7, 3, 1, 0, 4, 5, 2, 1, 6, 3, 3), 3),
                  matrix(c(12, 5, 7, 7, 5, 9, 4, 11), 2))
   for (x in tables) {
-    if (min(dim(x)) == 2L && max(dim(x)) > 3L && !vondra:::has_compiled("fisher2xk_test_pval")) next
     if (min(dim(x)) == 3L && !vondra:::has_compiled("fisher3xk_test_pval")) next
     ours <- fisher_test(x)
     theirs <- stats::fisher.test(x)
