@@ -298,6 +298,9 @@ test_that("tests check their arguments with the messages of stats", {
   expect_error(fisher_test(matrix(c(1, 2, 3, 4), 2), simulate.p.value = TRUE),
                "the p-value is always exact")
   expect_error(fisher_test(matrix(c(1, 2, 3, 4), 2), workspce = 1e6), "unused argument")
+  expect_error(fisher_test(matrix(c(1, 2, 3, 4), 2), NULL, 2e5), "unused argument")
+  expect_identical(fisher_test(matrix(1:6, 2), workspace = 2e7, B = 10)$p.value,
+                   fisher_test(matrix(1:6, 2))$p.value)
   expect_warning(fisher_test(matrix(1:6, 2), alternative = "less"), "'alternative' is ignored")
   expect_error(fisher_test(matrix(c(2^31, 1, 1, 1, 1, 1), 2)), "must sum to less than 2\\^31")
   expect_error(fisher_test_2x2(-1, 1, 1, 1), "must be nonnegative, finite and integer")
