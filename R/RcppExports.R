@@ -83,8 +83,8 @@ pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = F
 #' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
 #'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
 #'   sum below 2^52; fractional values are truncated.
-#' @param odds_ratio the odds ratio under the null hypothesis, positive and
-#'   finite.
+#' @param odds_ratio the odds ratio under the null hypothesis, in
+#'   \[2^-1022, 2^1022\].
 #' @param side `TRUE` for the lower tail P(X <= a), `FALSE` for the upper
 #'   tail P(X >= a).
 #' @param midp if `TRUE`, the mid-p-value: the observed table counts with
@@ -95,7 +95,8 @@ pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = F
 #'   entries must sum to less than 2^52)", negative or missing cells with
 #'   "2x2 table entries must be non-negative and not NA", and an odds ratio
 #'   that is zero, negative, infinite, NA or NaN with "odds_ratio must be
-#'   positive and finite".
+#'   positive and finite"; odds ratios outside \[2^-1022, 2^1022\] stop with
+#'   "odds ratios outside [2^-1022, 2^1022] not currently supported".
 #' @seealso [fisher22_2sided_pval_ex()], [odds_ratio_22()],
 #'   [odds_ratio_ci_22()].
 #' @examples
@@ -158,7 +159,8 @@ fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
 #'
 #' @inheritParams fisher22_1sided_pval_ex
 #' @param odds_ratio,odds_ratio_denom the odds ratio under the null
-#'   hypothesis is their quotient; both positive and finite.
+#'   hypothesis is their quotient, in \[2^-1022, 2^1022\]; both positive and
+#'   finite.
 #' @param midp if `TRUE`, the mid-p-value: the observed table, and every
 #'   table exactly as probable, counts with weight 1/2.
 #' @return A single number, the p-value in \[0, 1\] or its logarithm. The
@@ -166,7 +168,9 @@ fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
 #'   denominator that is zero, negative, infinite, NA or NaN stops with
 #'   "odds_ratio and odds_ratio_denom must be positive and finite", and a
 #'   quotient that overflows or vanishes in double with "odds_ratio /
-#'   odds_ratio_denom must be positive and finite".
+#'   odds_ratio_denom must be positive and finite"; quotients outside
+#'   \[2^-1022, 2^1022\] stop with "odds ratios outside [2^-1022, 2^1022]
+#'   not currently supported".
 #' @seealso [fisher22_2sided_pval()] for the odds ratio 1.
 #' @examples
 #' fisher22_2sided_pval_ex(3, 1, 1, 3, odds_ratio = 2)

@@ -20,8 +20,8 @@ fisher22_1sided_pval_ex(
 c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
 sum below 2^52; fractional values are truncated.}
 
-\item{odds_ratio}{the odds ratio under the null hypothesis, positive and
-finite.}
+\item{odds_ratio}{the odds ratio under the null hypothesis, in
+[2^-1022, 2^1022].}
 
 \item{side}{\code{TRUE} for the lower tail P(X <= a), \code{FALSE} for the upper
 tail P(X >= a).}
@@ -37,7 +37,8 @@ Totals of 2^52 or more stop with "problem instance too large (2x2 table
 entries must sum to less than 2^52)", negative or missing cells with
 "2x2 table entries must be non-negative and not NA", and an odds ratio
 that is zero, negative, infinite, NA or NaN with "odds_ratio must be
-positive and finite".
+positive and finite"; odds ratios outside [2^-1022, 2^1022] stop with
+"odds ratios outside \link{2^-1022, 2^1022} not currently supported".
 }
 \description{
 The one-sided p-value of the table with rows (a, b) and (c, d) under the

@@ -21,7 +21,8 @@ c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
 sum below 2^52; fractional values are truncated.}
 
 \item{odds_ratio, odds_ratio_denom}{the odds ratio under the null
-hypothesis is their quotient; both positive and finite.}
+hypothesis is their quotient, in [2^-1022, 2^1022]; both positive and
+finite.}
 
 \item{midp}{if \code{TRUE}, the mid-p-value: the observed table, and every
 table exactly as probable, counts with weight 1/2.}
@@ -34,7 +35,9 @@ table rules of \code{\link[=fisher22_1sided_pval_ex]{fisher22_1sided_pval_ex()}}
 denominator that is zero, negative, infinite, NA or NaN stops with
 "odds_ratio and odds_ratio_denom must be positive and finite", and a
 quotient that overflows or vanishes in double with "odds_ratio /
-odds_ratio_denom must be positive and finite".
+odds_ratio_denom must be positive and finite"; quotients outside
+[2^-1022, 2^1022] stop with "odds ratios outside \link{2^-1022, 2^1022}
+not currently supported".
 }
 \description{
 The two-sided p-value of the table with rows (a, b) and (c, d) under the

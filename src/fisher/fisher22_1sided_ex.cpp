@@ -16,12 +16,10 @@
 //
 //   rho is the ratio of the next table away from the tail to the observed
 //   one, r that of the next table into the tail.  All sums are of
-//   probabilities relative to the observed table, by ratio recurrences in
-//   double, compensated (relative_sum.h); a walk stops once the rest of its
-//   tail is below 2^-56 of its sum.  Every 1024 steps the term is re-anchored
-//   on log-factorials (fnch_log_ratio_to_mode), so that the rounding of the
-//   recurrence (five roundings a step, a random walk that reaches 1e-13 over
-//   the 10^5 steps of a table with a total near 1e9) restarts.
+//   probabilities relative to the observed table, by ratio recurrences
+//   whose rounding does not drift (relative_sum.h), re-anchored on
+//   log-factorials every 4096 steps, compensated; a walk stops once the
+//   rest of its tail is below 2^-56 of its sum.
 //
 //   rho < 1: the observed table is at or beyond the mode, seen from the
 //   tail, and the p-value is large.  By log-concavity the tables away from
@@ -50,10 +48,11 @@
 //   A table at the end of its line facing the tail (rho = 0): 1 (log 0)
 //   without mid-p.  All cells 0: 1 (log 0), 1/2 with mid-p.
 //
-// Accuracy: the sums carry the rounding of their ratio recurrences over at
-//   most 1024 steps since the last anchor, a few units of 1e-16 relative;
-//   on the log scale the error is that relative error as an absolute one,
-//   and for the tails relative to the mode a few units of 2^-104 ln N!.
+// Accuracy: a few units of 2^-53 relative from the final sums and
+//   quotient, and up to a few units of 1e-15 from the recurrences between
+//   anchors; on the log scale
+//   that relative error as an absolute one, and for the tails relative to
+//   the mode a few units of 2^-104 ln N! more.
 #include "fisher/fisher22_1sided_ex.h"
 
 #include <cmath>
@@ -67,7 +66,6 @@ namespace {
 constexpr double kMaxFinite = 1.7976931348623157e308;
 constexpr double kPlainScale = 9.979201547673598e291;  // (2 - 2^-52) 2^969
 constexpr double kLogScale = 3.9999999999999996;       // 4 - 2^-51
-constexpr int64_t kAnchorPeriod = 1024;
 
 // The line of the cell D: x = D, c = R1 - x, b = C1 - x, a = R2 - C1 + x.
 struct Line {
@@ -75,7 +73,7 @@ struct Line {
   double fr1, fc1, gap;  // gap = R2 - C1
   double psi;
 
-  // P(x + 1) / P(x) and P(x - 1) / P(x); 0 at the ends of the line.
+  // P(x + 1) / P(x) and P(x - 1) / P(x) in double; 0 at the ends of the line.
   double up(double x) const {
     const double num = (fr1 - x) * (fc1 - x);
     if (num == 0.0) return 0.0;
@@ -86,28 +84,48 @@ struct Line {
     if (num == 0.0) return 0.0;
     return num / (psi * ((fr1 - x + 1.0) * (fc1 - x + 1.0)));
   }
+  // The same applied to a DoubleDouble term, for the walks (relative_sum.h);
+  // f gets the ratio in double.
+  LineStepper stepper;
+  DoubleDouble step(DoubleDouble t, double x, int dir, double &f) const {
+    if (dir > 0)
+      return stepper.step(t, fr1 - x, fc1 - x, x + 1.0, gap + x + 1.0, true, f);
+    return stepper.step(t, x, gap + x, fr1 - x + 1.0, fc1 - x + 1.0, false, f);
+  }
   // P(x) / P(x0) from log-factorials.
-  double anchor(int64_t x) const {
-    return dd_exp(fnch_log_ratio_to_mode(x, x0, r1, r2, c1, psi)).hi;
+  DoubleDouble anchor(int64_t x) const {
+    return dd_exp(fnch_log_ratio_to_mode(x, x0, r1, r2, c1, psi));
   }
 };
 
 // Adds scale P(y) / P(x0) for y = x + dir, x + 2 dir, ... to s, given the
-// term t at x, until the rest is negligible.  false if a term or the sum
-// overflows.
-bool walk(const Line &line, int64_t x, double t, int dir, double scale,
-          RelativeSum &s) {
+// term t at x, until the rest is negligible; every LINE_ANCHOR_PERIOD steps
+// the term is taken from log-factorials instead.  false if a term or the
+// sum overflows.
+VONDRA_WALK bool walk(const Line &line, int64_t x, DoubleDouble t, int dir,
+                      double scale, RelativeSum &sum) {
+  RelativeSum s = sum;  // in registers for the loop
+  bool fits = true;
   for (int64_t steps = 1;; ++steps) {
-    const double fx = static_cast<double>(x);
-    const double f = dir > 0 ? line.up(fx) : line.down(fx);
+    double f;
+    const DoubleDouble next = line.step(t, static_cast<double>(x), dir, f);
     x += dir;
-    t = (steps % kAnchorPeriod == 0 && f != 0.0) ? scale * line.anchor(x)
-                                                 : t * f;
-    if (!(t <= kMaxFinite)) return false;
+    t = (steps % LINE_ANCHOR_PERIOD == 0 && f != 0.0)
+            ? dd_mul_d(line.anchor(x), scale)
+            : next;
+    if (!(t.hi <= kMaxFinite)) {
+      fits = false;
+      break;
+    }
     s.add(t);
-    if (!(s.hi <= kMaxFinite)) return false;
-    if (t == 0.0 || tail_negligible(t, f, s.hi)) return true;
+    if (!(s.hi <= kMaxFinite)) {
+      fits = false;
+      break;
+    }
+    if (t.hi == 0.0 || tail_negligible(t.hi, f, s.hi)) break;
   }
+  sum = s;
+  return fits;
 }
 
 // The tail relative to the mode, for p below the range of the walks.
@@ -119,7 +137,7 @@ double tail_from_mode(const Line &line, int dir, double m, bool log_p) {
   const DoubleDouble lr = fnch_log_ratio_to_mode(line.x0, mode, line.r1,
                                                  line.r2, line.c1, line.psi);
   RelativeSum s = {1.0 - m, 0.0};
-  walk(line, line.x0, 1.0, dir, 1.0, s);
+  walk(line, line.x0, DoubleDouble{1.0, 0.0}, dir, 1.0, s);
   const DoubleDouble lp = dd_add_d(lr, std::log(s.value() / sum));
   return log_p ? lp.hi : dd_exp_to_double(lp);
 }
@@ -140,6 +158,8 @@ double fisher22_1sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
   line.fc1 = static_cast<double>(line.c1);
   line.gap = static_cast<double>(A - D);
   line.psi = psi;
+  line.stepper.init(psi, 0.0, dd_div(DoubleDouble{1.0, 0.0}, DoubleDouble{psi, 0.0}),
+                    A + B + C + D);
 
   const double m = midp ? 0.5 : 0.0;
   const int toward = mirror ? 1 : -1;  // the direction of the tail
@@ -152,12 +172,14 @@ double fisher22_1sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
     if (dn == 0.0) return log_p ? 0.0 : 1.0;
     const double w0 = (log_p ? kLogScale : kPlainScale) / dn;
     RelativeSum l = {w0, 0.0};
-    if (!walk(line, D, w0, toward, w0, l)) return log_p ? 0.0 : 1.0;
+    if (!walk(line, D, DoubleDouble{w0, 0.0}, toward, w0, l)) return log_p ? 0.0 : 1.0;
     RelativeSum u = {0.0, 0.0};
     bool fits = true;
     if (rho > 0.0) {
-      u.add(w0 * rho);
-      fits = walk(line, D - toward, w0 * rho, -toward, w0, u);
+      double f;
+      const DoubleDouble first = line.step(DoubleDouble{w0, 0.0}, fd, -toward, f);
+      u.add(first);
+      fits = walk(line, D - toward, first, -toward, w0, u);
     }
     // U is bounded by G; a sum beyond it (possible only if rounding put
     // rho below 1 for a table just short of the mode) is taken from the mode.
@@ -174,15 +196,16 @@ double fisher22_1sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
   const double one_minus_r = r < 1.0 ? 1.0 - r : 2.220446049250313e-16;
   const double j = kLogScale / (1.0 / one_minus_r - m);
   RelativeSum u = {0.0, 0.0};
-  const double first = j * rho;
-  bool fits = first <= kMaxFinite;
+  double f;
+  const DoubleDouble first = line.step(DoubleDouble{j, 0.0}, fd, -toward, f);
+  bool fits = first.hi <= kMaxFinite;
   if (fits) {
     u.add(first);
     fits = walk(line, D - toward, first, -toward, j, u);
   }
   if (!fits) return tail_from_mode(line, toward, m, log_p);
   RelativeSum l = {j, 0.0};
-  walk(line, D, j, toward, j, l);
+  walk(line, D, DoubleDouble{j, 0.0}, toward, j, l);
   const double lv = l.value(), uv = u.value();
   const double p = (lv - m * j) / (lv + uv);
   return log_p ? std::log(p) : p;

@@ -9,7 +9,8 @@
 //   (P(X11 < x11) + P(X11 = x11) / 2, and the mirror image).  log_p returns
 //   the natural logarithm, finite far below the smallest double.
 //   Counts must be >= 0 with a total below 2^52, psi > 0 and finite
-//   (unchecked).
+//   (unchecked; the entry function admits [2^-1022, 2^1022], as for the
+//   two-sided test).
 #ifndef VONDRA_FISHER_FISHER22_1SIDED_EX_H
 #define VONDRA_FISHER_FISHER22_1SIDED_EX_H
 

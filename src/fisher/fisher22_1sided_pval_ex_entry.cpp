@@ -1,13 +1,15 @@
 // fisher22_1sided_pval_ex_entry.cpp -- fisher22_1sided_pval_ex, the
 // one-sided Fisher test of a 2x2 table under a given odds ratio, from R.
 //
-// Checks, in this order: the table (table22_check.h), then the odds ratio,
-// which must be positive and finite ("odds_ratio must be positive and
-// finite"): 0, a negative value, +-Inf, NA and NaN stop the call, as they do
-// for fisher22_2sided_pval_ex.  (The distribution has no meaning for them;
+// Checks, in this order: the table (table22_check.h); the odds ratio, which
+// must be positive and finite ("odds_ratio must be positive and finite"):
+// 0, a negative value, +-Inf, NA and NaN stop the call, as they do for
+// fisher22_2sided_pval_ex.  (The distribution has no meaning for them;
 // psi = 0 or Inf would only be a limit, and NaN would run the walks on
-// undefined ratios.)  The cells are truncated toward zero and the kernel
-// is called with mirror = !side.
+// undefined ratios.)  Then the supported range, [2^-1022, 2^1022] ("odds
+// ratios outside [2^-1022, 2^1022] not currently supported"), the same as
+// for the two-sided test, whose kernel works with 1/psi too.  The cells
+// are truncated toward zero and the kernel is called with mirror = !side.
 #include <Rcpp.h>
 
 #include <cmath>
@@ -30,8 +32,8 @@
 //' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
 //'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
 //'   sum below 2^52; fractional values are truncated.
-//' @param odds_ratio the odds ratio under the null hypothesis, positive and
-//'   finite.
+//' @param odds_ratio the odds ratio under the null hypothesis, in
+//'   \[2^-1022, 2^1022\].
 //' @param side `TRUE` for the lower tail P(X <= a), `FALSE` for the upper
 //'   tail P(X >= a).
 //' @param midp if `TRUE`, the mid-p-value: the observed table counts with
@@ -42,7 +44,8 @@
 //'   entries must sum to less than 2^52)", negative or missing cells with
 //'   "2x2 table entries must be non-negative and not NA", and an odds ratio
 //'   that is zero, negative, infinite, NA or NaN with "odds_ratio must be
-//'   positive and finite".
+//'   positive and finite"; odds ratios outside \[2^-1022, 2^1022\] stop with
+//'   "odds ratios outside [2^-1022, 2^1022] not currently supported".
 //' @seealso [fisher22_2sided_pval_ex()], [odds_ratio_22()],
 //'   [odds_ratio_ci_22()].
 //' @examples
@@ -59,6 +62,8 @@ double fisher22_1sided_pval_ex(double a, double b, double c, double d,
   if (const char *problem = table22_problem(a, b, c, d)) Rcpp::stop(problem);
   if (!(odds_ratio > 0.0 && odds_ratio < HUGE_VAL))
     Rcpp::stop("odds_ratio must be positive and finite");
+  if (!odds_ratio_supported(odds_ratio))
+    Rcpp::stop(ODDS_RATIO_RANGE_MESSAGE);
   return fisher22_1sided_ex_core(static_cast<int64_t>(a), static_cast<int64_t>(b),
                                  static_cast<int64_t>(c), static_cast<int64_t>(d),
                                  odds_ratio, !side, midp, log_p);

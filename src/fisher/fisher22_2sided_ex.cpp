@@ -28,11 +28,14 @@
 //   Walk from T(1) towards the mode and beyond while the tables are more
 //   probable than the observed one, summing them into Q (with the excluded
 //   half of the observed table under mid-p); the first table that is not
-//   more probable and the tail beyond it go to K; p = K / (K + Q).  Each
-//   step rounds about six times (psi enters as its two leading parts), so
-//   the ratio after s steps lies within s 3 2^-52 of its exact value: inside
-//   that band around 1 compare_shifted_22_ex decides exactly, and its ratio
-//   restarts the band.  An exact tie counts 1 - m in K and m in Q.
+//   more probable and the tail beyond it go to K; p = K / (K + Q).  The
+//   relative probabilities come from recurrences whose rounding does not
+//   drift (relative_sum.h), re-anchored on log-factorials every 4096 steps,
+//   so the band in which their double value cannot decide, kept as wide as
+//   a double recurrence would need (s 3 2^-52 after s steps, restarted by
+//   each exact ratio), is far wider than their error: inside it
+//   compare_shifted_22_ex decides exactly.  An exact tie counts 1 - m in K
+//   and m in Q.
 //
 //   Far method (the observed table far out in a tail).  Relative to the
 //   mode, ln P(T(0)) = ln(P(T(0)) / P(mode)) - ln S, from log-factorials
@@ -51,18 +54,16 @@
 //   normal number as long as the p-value does.
 //
 //   All sums are compensated (relative_sum.h) and stop once the rest of a
-//   tail is below 2^-56 of the sum; the walks are re-anchored on
-//   log-factorials every 1024 steps.
+//   tail is below 2^-56 of the sum.
 //
 // Special cases:
 //   All cells 0: 1 (log 0), 1/2 with mid-p.  A p-value below the double
 //   range is 0 on the plain scale and finite on the log scale.
 //
-// Accuracy: which tables count is decided exactly.  The sums carry the
-//   rounding of their recurrences over at most 1024 steps, a few units of
-//   1e-16; psi enters with its rounding to a DoubleDouble, 2^-106 relative
-//   per step.  The far method adds a few units of 2^-104 ln N! from the
-//   log-factorials (TripleDouble from N = 2^35 on).
+// Accuracy: which tables count is decided exactly.  The sums and the final
+//   quotient add a few units of 2^-53, the recurrences between anchors up
+//   to a few units of 1e-15.  The far method adds a few units of
+//   2^-104 ln N! from the log-factorials (TripleDouble from N = 2^35 on).
 #include "fisher/fisher22_2sided_ex.h"
 
 #include <cmath>
@@ -83,7 +84,6 @@ constexpr double kTwo52 = 4503599627370496.0;        // 2^52
 constexpr double kTwo106 = 8.112963841460668e31;     // 2^106
 constexpr double kSlopeSafety = 1.0000000000000568;  // 1 + 2^-44
 constexpr DoubleDouble k64Ln2 = {44.3614195558365, 1.4841899608616317e-15};
-constexpr int64_t kAnchorPeriod = 1024;
 constexpr int kSearchLimit = 400;
 
 // Sign of x - y for two DoubleDouble values, high parts first.
@@ -119,20 +119,125 @@ struct Line {
     return fnch_log_ratio_with_log_psi(D + t, D, C + D, A + B, B + D,
                                        log_of_psi());
   }
-  double anchor(int64_t t) { return dd_exp(log_ratio(t)).hi; }
-  // P(T(t + 1)) / P(T(t)) and P(T(t - 1)) / P(T(t)), psi in two parts.
+  // x psi rounded once, for the short walks of the far method: the product
+  // with psi.hi taken exactly and psi.mid added to its error (x psi.hi +
+  // x psi.mid would lose the correction, which is below half an ulp of the
+  // rounded product).  A psi that is a double takes the plain product.
+  double times_psi(double x) const {
+    if (pl == 0.0) return x * ph;
+    double err;
+    const double p = two_product(x, ph, err);
+    return p + (err + x * pl);
+  }
+  // P(T(t + 1)) / P(T(t)) and P(T(t - 1)) / P(T(t)), in double and, for the
+  // long walks, in DoubleDouble (relative_sum.h).
   double up(int64_t t) const {
     const double num = static_cast<double>(B - t) * static_cast<double>(C - t);
-    return (num * ph + num * pl) /
+    return times_psi(num) /
            (static_cast<double>(A + t + 1) * static_cast<double>(D + t + 1));
   }
-  double down(int64_t t) const {
-    const double den =
-        static_cast<double>(B - t + 1) * static_cast<double>(C - t + 1);
-    return (static_cast<double>(A + t) * static_cast<double>(D + t)) /
-           (den * ph + den * pl);
+  // The same applied to a DoubleDouble term, for the long walks
+  // (relative_sum.h); f gets the ratio in double.
+  LineStepper stepper;
+  DoubleDouble up_dd(DoubleDouble e, int64_t t, double &f) const {
+    return stepper.step(e, static_cast<double>(B - t), static_cast<double>(C - t),
+                        static_cast<double>(A + t + 1), static_cast<double>(D + t + 1),
+                        true, f);
   }
+  DoubleDouble down_dd(DoubleDouble e, int64_t t, double &f) const {
+    return stepper.step(e, static_cast<double>(A + t), static_cast<double>(D + t),
+                        static_cast<double>(B - t + 1), static_cast<double>(C - t + 1),
+                        false, f);
+  }
+  DoubleDouble anchor(int64_t t) { return dd_exp(log_ratio(t)); }
 };
+
+// The walks, kept as functions of their own (relative_sum.h).
+
+// Decreasing side: adds P(T(t)) / P(T(0)) for t = -1, -2, ... to k until
+// the rest is negligible; returns n, the number of steps to the first term
+// that no longer changes the rounded sum.
+VONDRA_WALK int64_t decreasing_side(Line &line, RelativeSum &sum) {
+  RelativeSum k = sum;
+  int64_t n = 0;
+  DoubleDouble e = {1.0, 0.0};
+  for (int64_t t = 0; t > -line.A;) {
+    double f;
+    const DoubleDouble next = line.down_dd(e, t, f);
+    --t;
+    e = (-t) % LINE_ANCHOR_PERIOD == 0 ? line.anchor(t) : next;
+    if (n == 0 && k.hi + (e.hi + e.lo) == k.hi) n = -t;
+    k.add(e);
+    if (e.hi == 0.0 || tail_negligible(e.hi, f, k.hi)) {
+      if (n == 0) n = -t;
+      break;
+    }
+  }
+  sum = k;
+  return n;
+}
+
+// Near method: from T(1) up, the tables more probable than T(0) go to q;
+// returns the first s whose table is not more probable (added to k, or
+// split between k and q when it is exactly as probable), its term in e.
+VONDRA_WALK int64_t near_walk(Line &line, bool midp, double m, RelativeSum &k_sum,
+                              RelativeSum &q_sum, DoubleDouble &e_out) {
+  TripleDouble reference_cache = FACTORIAL_RATIO_CACHE_EMPTY;
+  TripleDouble log_base_cache = FACTORIAL_RATIO_CACHE_EMPTY;
+  RelativeSum k = k_sum, q = q_sum;
+  DoubleDouble e = {1.0, 0.0};
+  double v = 1.0 + kTwoM52;
+  int64_t s = 1;
+  for (;; ++s) {
+    double f;
+    const DoubleDouble next = line.up_dd(e, s - 1, f);
+    e = s % LINE_ANCHOR_PERIOD == 0 && s <= line.B ? line.anchor(s) : next;
+    v = v + 3.0 * kTwoM52;
+    const double ev = e.hi + e.lo;
+    if (ev >= v) {
+      q.add(e);
+      continue;
+    }
+    if (ev <= 2.0 - v) {
+      k.add(e);
+      break;
+    }
+    double ratio;
+    const int64_t cmp = compare_shifted_22_ex(line.D, line.C, line.B, line.A, line.psi,
+                                              s, reference_cache, log_base_cache, ratio);
+    if (cmp > 0) {
+      q.add(e);
+      v = 1.0 + 3.0 * kTwoM52;
+      continue;
+    }
+    if (cmp == 0) {
+      e = {1.0, 0.0};
+      k.add(1.0 - m);
+      if (midp) q.add(m);
+    } else {
+      k.add(e);
+    }
+    break;
+  }
+  k_sum = k;
+  q_sum = q;
+  e_out = e;
+  return s;
+}
+
+// Adds the terms of T(s + 1), T(s + 2), ... to k, from the term e of T(s),
+// until the rest is negligible; they reach 0 at s = B + 1.
+VONDRA_WALK void tail_up(Line &line, int64_t s, DoubleDouble e, RelativeSum &sum) {
+  RelativeSum k = sum;
+  for (++s; s <= line.B; ++s) {
+    double f;
+    const DoubleDouble next = line.up_dd(e, s - 1, f);
+    e = s % LINE_ANCHOR_PERIOD == 0 ? line.anchor(s) : next;
+    k.add(e);
+    if (e.hi == 0.0 || tail_negligible(e.hi, f, k.hi)) break;
+  }
+  sum = k;
+}
 
 }  // namespace
 
@@ -155,9 +260,16 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
   int64_t B = x12 < x21 ? x12 : x21, C = x12 < x21 ? x21 : x12;
   TripleDouble psi = psi_in;
   {
+    // Decided in double when the two sides are a factor 2 apart (psi B C
+    // may overflow or vanish for odds ratios near 2^+-1022, where the
+    // DoubleDouble product would turn into NaN), in DoubleDouble otherwise.
     const DoubleDouble ad = exact_product(static_cast<double>(A), static_cast<double>(D));
     const DoubleDouble bc = exact_product(static_cast<double>(B), static_cast<double>(C));
-    if (dd_sign(ad, dd_mul(bc, DoubleDouble{psi.hi, psi.mid})) > 0) {
+    const double rough = bc.hi * psi.hi;
+    const bool swap = rough < 0.5 * ad.hi ||
+                      (!(rough > 2.0 * ad.hi) &&
+                       dd_sign(ad, dd_mul(bc, DoubleDouble{psi.hi, psi.mid})) > 0);
+    if (swap) {
       psi = td_div(TripleDouble{1.0, 0.0, 0.0}, psi);
       int64_t t = A;
       A = B;
@@ -167,7 +279,18 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
       C = t;
     }
   }
-  Line line = {A, B, C, D, psi, psi.hi, psi.mid, false, {0.0, 0.0, 0.0}};
+  Line line = {A, B, C, D, psi, psi.hi, psi.mid, false, {0.0, 0.0, 0.0}, {}};
+  {
+    // 1/psi to DoubleDouble accuracy; TripleDouble only for a quotient.
+    DoubleDouble inv;
+    if (psi.mid == 0.0) {
+      inv = dd_div(DoubleDouble{1.0, 0.0}, DoubleDouble{psi.hi, 0.0});
+    } else {
+      const TripleDouble t = td_div(TripleDouble{1.0, 0.0, 0.0}, psi);
+      inv = {t.hi, t.mid};
+    }
+    line.stepper.init(psi.hi, psi.mid, inv, A + B + C + D);
+  }
   const double fa = static_cast<double>(A), fb = static_cast<double>(B),
                fc = static_cast<double>(C), fd = static_cast<double>(D);
   const double rho = line.up(0);
@@ -184,21 +307,7 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
 
   // Decreasing side, t = -1, -2, ...
   RelativeSum k = {1.0 - m, 0.0};
-  int64_t n = 0;
-  {
-    double e = 1.0;
-    for (int64_t t = 0; t > -A;) {
-      const double f = line.down(t);
-      --t;
-      e = (-t) % kAnchorPeriod == 0 ? line.anchor(t) : e * f;
-      if (n == 0 && k.hi + e == k.hi) n = -t;
-      k.add(e);
-      if (e == 0.0 || tail_negligible(e, f, k.hi)) {
-        if (n == 0) n = -t;
-        break;
-      }
-    }
-  }
+  const int64_t n = decreasing_side(line, k);
 
   const int64_t r1 = D + C, r2 = A + B, c1 = D + B;
   const int64_t mode = fnch_mode(r1, r2, c1, psi.hi);
@@ -206,60 +315,21 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
       rho <= 1.0 || std::log1p(kTwo106 * (1.0 - 1.0 / rho)) >
                         static_cast<double>(mode - D) * std::log(rho);
 
-  TripleDouble reference_cache = FACTORIAL_RATIO_CACHE_EMPTY;
-  TripleDouble log_base_cache = FACTORIAL_RATIO_CACHE_EMPTY;
-
   if (near) {
     RelativeSum q = {m, 0.0};
-    double e = 1.0, v = 1.0 + kTwoM52;
-    int64_t s = 1;
-    for (;; ++s) {
-      const double f = line.up(s - 1);
-      e = s % kAnchorPeriod == 0 && s <= B ? line.anchor(s) : e * f;
-      v = v + 3.0 * kTwoM52;
-      if (e >= v) {
-        q.add(e);
-        continue;
-      }
-      if (e <= 2.0 - v) {
-        k.add(e);
-        break;
-      }
-      double ratio;
-      const int64_t cmp = compare_shifted_22_ex(D, C, B, A, psi, s, reference_cache,
-                                                log_base_cache, ratio);
-      if (cmp > 0) {
-        e = ratio;
-        q.add(e);
-        v = 1.0 + 3.0 * kTwoM52;
-        continue;
-      }
-      if (cmp == 0) {
-        e = 1.0;
-        k.add(1.0 - m);
-        if (midp) q.add(m);
-      } else {
-        e = ratio;
-        k.add(e);
-      }
-      break;
-    }
-    // Tail beyond the first table that counts; the terms reach 0 at s = B + 1.
-    for (++s; s <= B; ++s) {
-      const double f = line.up(s - 1);
-      e = s % kAnchorPeriod == 0 ? line.anchor(s) : e * f;
-      k.add(e);
-      if (e == 0.0 || tail_negligible(e, f, k.hi)) break;
-    }
+    DoubleDouble e;
+    const int64_t s = near_walk(line, midp, m, k, q, e);
+    tail_up(line, s, e, k);
     const double kv = k.value(), qv = q.value();
     if (log_p) return -std::log1p(qv / kv);
     return kv / (kv + qv);
   }
 
   // Far method.  ln P(T(0)), relative to the mode.
+  TripleDouble reference_cache = FACTORIAL_RATIO_CACHE_EMPTY;
+  TripleDouble log_base_cache = FACTORIAL_RATIO_CACHE_EMPTY;
   const int64_t cm = r1 - mode, bm = c1 - mode, am = r2 - bm;
-  const double sum = fnch_sum_around_mode_dd(mode, cm, bm, am,
-                                             DoubleDouble{psi.hi, psi.mid});
+  const double sum = fnch_sum_around_mode_td(mode, cm, bm, am, psi, line.log_of_psi());
   // log_ratio(mode - D) is ln(P(mode) / P(T(0))).
   const DoubleDouble l0 =
       dd_sub_d(dd_neg(line.log_ratio(mode - D)), std::log(sum));
@@ -331,7 +401,7 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
       const double fy = static_cast<double>(y);
       const double num = (fd + fb - fy) * (fa + fb - fy);
       const double den = (fy + 1.0) * (fc - fb + fy + 1.0);
-      x = num / (den * psi.hi + den * psi.mid) * x;
+      x = num / line.times_psi(den) * x;
       ++y;
     }
     // Tail below F(y0).
@@ -339,7 +409,7 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
     for (int64_t j = y0; j > 0; --j) {
       const double fj = static_cast<double>(j);
       const double num = fj * (fc - fb + fj);
-      const double f = (num * psi.hi + num * psi.mid) /
+      const double f = line.times_psi(num) /
                        ((fd + fb - fj + 1.0) * (fa + fb - fj + 1.0));
       x = x * f;
       k.add(x);

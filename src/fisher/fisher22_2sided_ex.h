@@ -11,7 +11,8 @@
 //   for a psi that is not a double).  midp counts the observed table and
 //   every table exactly as probable with weight 1/2; log_p returns the
 //   natural logarithm, finite far below the smallest double.  Counts must
-//   be >= 0 with a total below 2^52, psi > 0 and finite (unchecked).
+//   be >= 0 with a total below 2^52, psi in [2^-1022, 2^1022] (unchecked;
+//   1/psi must stay a normal double).
 //
 // compare_shifted_22_ex(c1, c2, c3, c4, psi, s, reference_cache,
 //                       log_base_cache, ratio)

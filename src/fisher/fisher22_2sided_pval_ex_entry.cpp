@@ -6,8 +6,11 @@
 // must be positive and finite"); their quotient, formed as a TripleDouble
 // by one division when the denominator is not 1, positive and finite in
 // double ("odds_ratio / odds_ratio_denom must be positive and finite", for
-// quotients that overflow or vanish).  An odds ratio of 0, a negative value,
-// +-Inf, NA or NaN thus stops the call, as for fisher22_1sided_pval_ex.
+// quotients that overflow or vanish); the quotient in [2^-1022, 2^1022]
+// ("odds ratios outside [2^-1022, 2^1022] not currently supported": the
+// kernel works with 1/psi, which must stay a normal double).  An odds ratio
+// of 0, a negative value, +-Inf, NA or NaN thus stops the call, as for
+// fisher22_1sided_pval_ex.
 #include <Rcpp.h>
 
 #include <cmath>
@@ -32,7 +35,8 @@
 //'
 //' @inheritParams fisher22_1sided_pval_ex
 //' @param odds_ratio,odds_ratio_denom the odds ratio under the null
-//'   hypothesis is their quotient; both positive and finite.
+//'   hypothesis is their quotient, in \[2^-1022, 2^1022\]; both positive and
+//'   finite.
 //' @param midp if `TRUE`, the mid-p-value: the observed table, and every
 //'   table exactly as probable, counts with weight 1/2.
 //' @return A single number, the p-value in \[0, 1\] or its logarithm. The
@@ -40,7 +44,9 @@
 //'   denominator that is zero, negative, infinite, NA or NaN stops with
 //'   "odds_ratio and odds_ratio_denom must be positive and finite", and a
 //'   quotient that overflows or vanishes in double with "odds_ratio /
-//'   odds_ratio_denom must be positive and finite".
+//'   odds_ratio_denom must be positive and finite"; quotients outside
+//'   \[2^-1022, 2^1022\] stop with "odds ratios outside [2^-1022, 2^1022]
+//'   not currently supported".
 //' @seealso [fisher22_2sided_pval()] for the odds ratio 1.
 //' @examples
 //' fisher22_2sided_pval_ex(3, 1, 1, 3, odds_ratio = 2)
@@ -64,6 +70,7 @@ double fisher22_2sided_pval_ex(double a, double b, double c, double d,
   if (odds_ratio_denom != 1.0) psi = td_div_d(psi, odds_ratio_denom);
   if (!(psi.hi > 0.0 && psi.hi < HUGE_VAL))
     Rcpp::stop("odds_ratio / odds_ratio_denom must be positive and finite");
+  if (!odds_ratio_supported(psi.hi)) Rcpp::stop(ODDS_RATIO_RANGE_MESSAGE);
   return fisher22_2sided_ex_core(static_cast<int64_t>(a), static_cast<int64_t>(b),
                                  static_cast<int64_t>(c), static_cast<int64_t>(d),
                                  psi, midp, log_p);

@@ -53,10 +53,11 @@ DoubleDouble fnch_log_ratio_with_log_psi(int64_t x, int64_t m, int64_t r1,
 
 double fnch_sum_around_mode(int64_t m, int64_t cm, int64_t bm, int64_t am,
                             double psi);
-// The same for an odds ratio psi.hi + psi.lo (the two leading parts of a
-// TripleDouble quotient), both parts entering every ratio.
-double fnch_sum_around_mode_dd(int64_t m, int64_t cm, int64_t bm, int64_t am,
-                               const DoubleDouble &psi);
+// The same for an odds ratio given as a TripleDouble (its two leading parts
+// enter every ratio) with its logarithm.
+double fnch_sum_around_mode_td(int64_t m, int64_t cm, int64_t bm, int64_t am,
+                               const TripleDouble &psi,
+                               const TripleDouble &log_psi);
 
 DoubleDouble fnch_moments(int64_t r1, int64_t r2, int64_t c1, double psi,
                           double &variance);

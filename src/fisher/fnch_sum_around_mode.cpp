@@ -8,53 +8,55 @@
 // (relative_sum.h).  Every term is at most about 1 (exactly, when m is the
 // mode), so nothing overflows; terms that underflow end the walk.
 //
-// An odds ratio given in two parts enters each ratio as
-// (num psi.hi + num psi.lo) / den, or num / (den psi.hi + den psi.lo), so
-// that the rounding of psi to a double does not accumulate over the walk.
+// The recurrences do not drift (relative_sum.h) and are re-anchored on
+// log-factorials every 4096 steps.
 //
-// Accuracy: the ratios are rounded five times a step; the terms near the
-// mode, which carry the sum, are within about sqrt(steps) 2^-53 of their
-// exact values.
+// Accuracy: a few units of 2^-53 from the final rounding of the sum, and
+// up to a few units of 1e-15 from the recurrences between anchors.
 #include "fisher/fnch.h"
 
 #include "fisher/relative_sum.h"
+#include "numeric/dd_exp_log.h"
 
 namespace {
 
-double sum_around(int64_t m, int64_t cm, int64_t bm, int64_t am, double psi_hi,
-                  double psi_lo) {
+// The walks of both directions; log_ratio(x) is ln(P(x) / P(m)) for the
+// anchors.
+template <typename LogRatio>
+VONDRA_WALK double sum_around(int64_t m, int64_t cm, int64_t bm, int64_t am,
+                  const LineStepper &stepper, LogRatio log_ratio) {
   RelativeSum s = {1.0, 0.0};
   // Downwards.
   double x = static_cast<double>(m), a = static_cast<double>(am),
          b = static_cast<double>(bm), c = static_cast<double>(cm);
-  double t = 1.0;
-  while (x > 0.0 && a > 0.0) {
-    const double den = (c + 1.0) * (b + 1.0);
-    const double f = (x * a) / (den * psi_hi + den * psi_lo);
-    t = t * f;
-    s.add(t);
+  DoubleDouble t = {1.0, 0.0};
+  for (int64_t k = 1; x > 0.0 && a > 0.0; ++k) {
+    double f;
+    const DoubleDouble next = stepper.step(t, x, a, c + 1.0, b + 1.0, false, f);
     x -= 1.0;
     a -= 1.0;
     b += 1.0;
     c += 1.0;
-    if (t == 0.0 || tail_negligible(t, f, s.hi)) break;
+    t = k % LINE_ANCHOR_PERIOD == 0 ? dd_exp(log_ratio(m - k)) : next;
+    s.add(t);
+    if (t.hi == 0.0 || tail_negligible(t.hi, f, s.hi)) break;
   }
   // Upwards.
   x = static_cast<double>(m);
   a = static_cast<double>(am);
   b = static_cast<double>(bm);
   c = static_cast<double>(cm);
-  t = 1.0;
-  while (b > 0.0 && c > 0.0) {
-    const double num = c * b;
-    const double f = (num * psi_hi + num * psi_lo) / ((x + 1.0) * (a + 1.0));
-    t = t * f;
-    s.add(t);
+  t = {1.0, 0.0};
+  for (int64_t k = 1; b > 0.0 && c > 0.0; ++k) {
+    double f;
+    const DoubleDouble next = stepper.step(t, c, b, x + 1.0, a + 1.0, true, f);
     x += 1.0;
     a += 1.0;
     b -= 1.0;
     c -= 1.0;
-    if (t == 0.0 || tail_negligible(t, f, s.hi)) break;
+    t = k % LINE_ANCHOR_PERIOD == 0 ? dd_exp(log_ratio(m + k)) : next;
+    s.add(t);
+    if (t.hi == 0.0 || tail_negligible(t.hi, f, s.hi)) break;
   }
   return s.value();
 }
@@ -63,10 +65,23 @@ double sum_around(int64_t m, int64_t cm, int64_t bm, int64_t am, double psi_hi,
 
 double fnch_sum_around_mode(int64_t m, int64_t cm, int64_t bm, int64_t am,
                             double psi) {
-  return sum_around(m, cm, bm, am, psi, 0.0);
+  LineStepper stepper;
+  stepper.init(psi, 0.0, dd_div(DoubleDouble{1.0, 0.0}, DoubleDouble{psi, 0.0}),
+               m + cm + bm + am);
+  const int64_t r1 = m + cm, c1 = m + bm, r2 = am + bm;
+  return sum_around(m, cm, bm, am, stepper, [&](int64_t x) {
+    return fnch_log_ratio_to_mode(x, m, r1, r2, c1, psi);
+  });
 }
 
-double fnch_sum_around_mode_dd(int64_t m, int64_t cm, int64_t bm, int64_t am,
-                               const DoubleDouble &psi) {
-  return sum_around(m, cm, bm, am, psi.hi, psi.lo);
+double fnch_sum_around_mode_td(int64_t m, int64_t cm, int64_t bm, int64_t am,
+                               const TripleDouble &psi,
+                               const TripleDouble &log_psi) {
+  LineStepper stepper;
+  const TripleDouble inv = td_div(TripleDouble{1.0, 0.0, 0.0}, psi);
+  stepper.init(psi.hi, psi.mid, DoubleDouble{inv.hi, inv.mid}, m + cm + bm + am);
+  const int64_t r1 = m + cm, c1 = m + bm, r2 = am + bm;
+  return sum_around(m, cm, bm, am, stepper, [&](int64_t x) {
+    return fnch_log_ratio_with_log_psi(x, m, r1, r2, c1, log_psi);
+  });
 }

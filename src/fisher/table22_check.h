@@ -1,4 +1,4 @@
-// table22_check.h -- the argument rule shared by the 2x2 entry functions
+// table22_check.h -- the argument rules shared by the 2x2 entry functions
 // under a given odds ratio and of the odds-ratio estimate and interval.
 //
 // table22_problem(a, b, c, d) returns the message to stop with, or nullptr:
@@ -21,6 +21,14 @@ inline const char *table22_problem(double a, double b, double c, double d) {
   if (!(a >= 0.0 && b >= 0.0 && c >= 0.0 && d >= 0.0))
     return "2x2 table entries must be non-negative and not NA";
   return nullptr;
+}
+
+// The odds ratios the tests under a given odds ratio accept: [2^-1022,
+// 2^1022], where psi and 1/psi are both normal doubles.
+constexpr const char *ODDS_RATIO_RANGE_MESSAGE =
+    "odds ratios outside [2^-1022, 2^1022] not currently supported";
+inline bool odds_ratio_supported(double psi) {
+  return psi >= 2.2250738585072014e-308 && psi <= 4.49423283715579e307;
 }
 
 #endif  // VONDRA_FISHER_TABLE22_CHECK_H
