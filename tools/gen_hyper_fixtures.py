@@ -331,14 +331,15 @@ def main():
         add_exact(m, n, k, xs, with_quantiles=(hi - lo <= 600))
     # 3. Far tails: deep in both tails of wide tables (subnormal and below).
     for (m, n, k) in [(2000, 2000, 2000), (3000, 1000, 1500), (500, 9000, 700),
-                      (100000, 100000, 400), (60, 70000, 90), (1200, 1300, 1250)]:
+                      (100000, 100000, 400), (60, 70000, 90), (1200, 1300, 1250),
+                      (5000, 5000, 5000), (8000, 3000, 4000)]:  # V >= 384 too
         law = ExactLaw(m, n, k)
         lo, hi = law.lo, law.hi
         xs = set(range(lo, min(hi, lo + 4) + 1)) | set(range(max(lo, hi - 4), hi + 1))
         # points where the density crosses the subnormal range
         for x in range(lo, hi + 1):
             d = law.d(x)
-            if d and 1e-330 < d < 1e-300:
+            if Fraction(1, 10 ** 330) < d < Fraction(1, 10 ** 300):
                 xs.add(x)
         xs = sorted(xs)
         if len(xs) > 40:
@@ -365,7 +366,8 @@ def main():
                           (3 * 10 ** 11, 7 * 10 ** 11, 20000, (-10, -2, 3, 12)),
                           (10 ** 9, 2 * 10 ** 9, 10 ** 6, (-5, 5)),
                           (2 ** 51, 2 ** 51 - 5, 4000, (-7, 0, 7)),
-                          (10 ** 6, 10 ** 12, 10 ** 9, (-20, -4, 4, 30))]:
+                          (10 ** 6, 10 ** 12, 10 ** 9, (-20, -4, 4, 30)),
+                          (10 ** 12, 10 ** 12, 4 * 10 ** 8, (-6, 6))]:  # V = 1e8
         mean = m * k / (m + n)
         sd = math.sqrt(mean * (n / (m + n)) * (m + n - k) / (m + n - 1))
         for z in zs:

@@ -54,7 +54,7 @@
 //' fisher22_1sided_pval_ex(3, 1, 1, 3, odds_ratio = 2, side = FALSE)
 //' # far in a tail: finite on the log scale
 //' fisher22_1sided_pval_ex(0, 5000, 5000, 0, odds_ratio = 3, log_p = TRUE)
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double fisher22_1sided_pval_ex(double a, double b, double c, double d,
                                double odds_ratio = 1.0, bool side = true,

@@ -132,7 +132,7 @@ struct PositiveSum {
 // factors are as close to 1 as 1 - 1e-3, as for totals near 1e9.)
 constexpr double kTwoM56 = 1.3877787807814457e-17;  // 2^-56
 inline bool tail_negligible(double x, double f, double sum) {
-  return x * f <= sum * kTwoM56 * (1.0 - f);
+  return x == 0.0 || x * f <= sum * kTwoM56 * (1.0 - f);
 }
 
 // Anchors of the ratio recurrences.  Every kAnchorPeriod steps of a walk
@@ -343,7 +343,8 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
           -l / std::log(fm * (static_cast<double>(diag) + fm) /
                         ((static_cast<double>(row1) - fm + 1.0) *
                          (static_cast<double>(col1) - fm + 1.0)));
-      const double step = std::fabs(x) < kTwo52 ? std::ceil(x) : x;
+      double step = std::fabs(x) < kTwo52 ? std::ceil(x) : x;
+      if (!(step >= 1.0)) step = 1.0;  // only below the mode: x > 0 there
       m = step >= fm ? 0 : m - static_cast<int64_t>(step);
       continue;
     }
@@ -370,7 +371,8 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
     // Walk up from S(M0) while the tables are less probable.
     double x = x0;
     double tau = 1.0 - 3.0 * kTwoM52;
-    for (;;) {
+    // The walk ends below the mode, well before the observed cell A.
+    for (; m < A; ) {
       if (x >= 2.0 - tau) break;
       if (x > tau) {
         double exact_ratio;

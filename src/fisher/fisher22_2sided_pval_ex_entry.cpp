@@ -56,7 +56,7 @@
 //' 55 / 136
 //' fisher22_2sided_pval_ex(0, 3, 3, 0, odds_ratio = 1, odds_ratio_denom = 3,
 //'                         midp = TRUE)  # 7/34: the tie split in half
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double fisher22_2sided_pval_ex(double a, double b, double c, double d,
                                double odds_ratio = 1.0, bool midp = false,

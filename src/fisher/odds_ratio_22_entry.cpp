@@ -32,7 +32,7 @@
 //' fisher.test(matrix(c(3, 1, 1, 3), 2))$estimate
 //' odds_ratio_22(0, 5, 5, 0)   # 0
 //' odds_ratio_22(5, 0, 0, 5)   # Inf
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double odds_ratio_22(double a, double b, double c, double d) {
   if (const char *problem = table22_problem(a, b, c, d)) Rcpp::stop(problem);

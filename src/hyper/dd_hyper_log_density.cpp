@@ -11,19 +11,26 @@
 //      series 1/P = 1 + S, S = sum_j C(g, j) C(e, j) / C(c + j, j), as
 //      log1p(-S/(1 + S)): full relative precision where 1 - P is tiny
 //      (cells (0, 3, 5, 10^12) give ln P = -1.5e-11 to 2^-100 relative).
-//   3. Otherwise Loader's decomposition into three binomial densities at
+//   3. Tables with N < 256: the sum of the tabulated TripleDouble ln k! of
+//      the margins minus those of N and the cells.
+//   4. Otherwise Loader's decomposition into three binomial densities at
 //      q = r2/N:  ln P = [B(e; e + c) + B(a; a + g)] - B(r1; N), with
 //      B(x; n) = ln C(n, x) p^x q^(n - x) from the saddle-point density;
 //      the powers of p and q cancel exactly, each B is small where P is not.
 //
-// Special cases: a table that is alone with its margins (a = e = 0) gives 0;
-// T below the smallest normal double (1 - P far below any ulp) gives 0.
+// Special cases: a table that is alone with its margins (a = e = 0) gives 0.
+// T below the smallest normal double gives -T rounded once to the subnormal
+// grid (0 below 2^-1075), not 0: ln P is then a subnormal that a double
+// still holds, as in dhyper(0, 1, 1e308, 1, log = TRUE) = -1e-308.
 //
 // Accuracy: about 2^-100 relative, and absolute 2^-104 times the size of the
 // binomial log-densities.
 #include "hyper/dd_hyper_log_density.h"
 
+#include "hyper/hyper_table.h"
+#include "numeric/constant_tables.h"
 #include "numeric/dd_exp_log.h"
+#include "numeric/triple_double.h"
 #include "numeric/saddle_point.h"
 
 namespace {
@@ -59,6 +66,35 @@ DoubleDouble near_certain(DoubleDouble g, DoubleDouble e, const DoubleDouble &c)
   return dd_log1p(dd_neg(r));
 }
 
+// ln P = -T (1 + O(T)) for T = g e / (c + 1) below the normal range: -T
+// rounded once, formed at 2^128 times its size (g e <= 3 here, so the
+// scaling cannot overflow).
+DoubleDouble minus_tiny(const DoubleDouble &g, const DoubleDouble &e,
+                        const DoubleDouble &c) {
+  const DoubleDouble scaled =
+      dd_div(dd_mul(dd_mul_pow2(g, 0x1p128), e), dd_add_d(c, 1.0));
+  return {-vondra_hyper::unscale_128(scaled), 0.0};
+}
+
+// Tables with N < 256: ln P from the TripleDouble table of ln k!, the
+// margins added first and the cells subtracted in canonical order; the
+// absolute error (about 2^-150 of ln N!) is far below what DoubleDouble
+// holds of ln P.
+DoubleDouble small_table(double a, double e, double g, double c) {
+  const TripleDouble *lf = log_factorial_table;
+  const int ia = static_cast<int>(a), ie = static_cast<int>(e);
+  const int ig = static_cast<int>(g), ic = static_cast<int>(c);
+  TripleDouble s = td_add(lf[ia + ie], lf[ig + ic]);
+  s = td_add(s, lf[ia + ig]);
+  s = td_add(s, lf[ie + ic]);
+  s = td_sub(s, lf[ia + ie + ig + ic]);
+  s = td_sub(s, lf[ia]);
+  s = td_sub(s, lf[ie]);
+  s = td_sub(s, lf[ig]);
+  s = td_sub(s, lf[ic]);
+  return td_to_dd(s);
+}
+
 }  // namespace
 
 DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
@@ -77,7 +113,7 @@ DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
     if (e.hi == 0.0) return {0.0, 0.0};
     const double T = (g.hi / (1.0 + c.hi)) * e.hi;
     if (T < kNearCertain) {
-      if (T < kMinNormal3) return {0.0, 0.0};
+      if (T < kMinNormal3) return minus_tiny(g, e, c);
       return near_certain(g, e, c);
     }
   }
@@ -85,6 +121,7 @@ DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
   const DoubleDouble r1 = dd_add(a, e);
   const DoubleDouble r2 = dd_add(g, c);
   const DoubleDouble N = dd_add(r1, r2);
+  if (N.hi < 256.0) return small_table(a.hi, e.hi, g.hi, c.hi);
   const DoubleDouble q = dd_div(r2, N);
   const DoubleDouble p = dd_sub(DoubleDouble{1.0, 0.0}, q);
   const DoubleDouble b1 = dd_binom_log_density_raw(e, dd_add(e, c), p, q);

@@ -14,15 +14,17 @@
 //        G / (rho / (1 - rho)) so that the upper sum stays near G; an
 //        overflowing lower sum means U is negligible.
 //   B. X x < Y y (below the mode; the lower tail is small).
-//      - Not far below the mode, (E - x) ln rho < 656: L / (L + U) with
-//        the observed table weighted 1, both sides summed.
-//      - Far below: P(observed) from dd_hyper_log_density times the short
+//      - Narrow (V < 384) and not far below the mode, (E - x) ln rho < 656:
+//        L / (L + U) with the observed table weighted 1, both sides summed.
+//      - Otherwise: P(observed) from dd_hyper_log_density times the
 //        downward sum, exponentiated once (subnormal results rounded once).
+//        Wide distributions take this path also near the mode, so that the
+//        large side (several standard deviations of terms beyond the mode)
+//        is never walked: it would double the cost for nothing.
 // The sums walk by ratios of exact cell products (dd_div) while the terms
 // matter at DoubleDouble precision, and finish in double once a term has
-// fallen below 2^-15 / n^2 of the sum (n the length of the walk), where
-// the double rounding errors of the remaining terms stay below 2^-68 of
-// the sum.
+// fallen so far that the double rounding errors of the remaining terms stay
+// below 2^-66 of the sum (see two_stage_walk).
 //
 // Special cases: a zero cell on the anti-diagonal (x11 at the top of its
 // range) gives 1.  On the log scale a tail U below 2^-512 is returned as -U
@@ -41,6 +43,7 @@
 
 #include "hyper/dd_hyper_log_density.h"
 #include "hyper/hyper_table.h"
+#include "hyper/ratio_walk.h"
 #include "numeric/dd_exp_log.h"
 
 using namespace vondra_hyper;
@@ -55,28 +58,24 @@ constexpr double kFarBelowMode = 656.0;
 // Walks from a table whose term is `term` (already counted in `sum`):
 // each step moves one unit from the shrinking cells s1, s2 to the growing
 // cells g1, g2, multiplies the term by s1 s2 / ((g1 + 1)(g2 + 1)) and adds
-// it.  DoubleDouble while the term exceeds 2^-15 / n^2 of the sum, then in
-// double until the double partial sum stops changing.  Returns with an
-// infinite sum.hi when the sum overflows.
+// it.  DoubleDouble while the term matters, then in double until the double
+// partial sum stops changing.  Returns with an infinite sum.hi when the sum
+// overflows.
+//
+// The switch: a double term after j further steps carries a relative error
+// of about 4 j 2^-53.  The ratios fall along the walk, so once the ratio r
+// of the last step is below 1 every later term is at most term r^j, and the
+// double stage adds an error of at most term 4 2^-53 r / (1 - r)^2; with
+// the walk length n it is also at most term 4 2^-53 n^2.  Switching when
+// term <= 2^-15 max(1/n^2, (1 - r)^2) sum keeps that error below 2^-66 of
+// the sum, and near the end of a long walk (1 - r of the order of the
+// inverse standard deviation) the DoubleDouble stage stops far sooner than
+// with the walk length alone.
 void two_stage_walk(DoubleDouble term, DoubleDouble &sum, double s1, double s2,
                     double g1, double g2) {
-  const double n = s1 < s2 ? s1 : s2;
-  if (!(n > 0.0)) return;
-  const double bound = kStageSwitch / (n * n);
-  double left = n;
-  for (;;) {
-    g1 += 1.0;
-    g2 += 1.0;
-    const DoubleDouble ratio =
-        dd_div(exact_product(s1, s2), exact_product(g1, g2));
-    s1 -= 1.0;
-    s2 -= 1.0;
-    left -= 1.0;
-    term = dd_mul(term, ratio);
-    sum = dd_add(sum, term);
-    if (!(sum.hi <= kMaxDouble)) return;
-    if (left == 0.0 || !(term.hi > bound * sum.hi)) break;
-  }
+  double left = s1 < s2 ? s1 : s2;
+  if (!(left > 0.0)) return;
+  if (!ratio_walk_dd(term, sum, s1, s2, g1, g2, left, kStageSwitch)) return;
   if (left == 0.0) return;
   double t = term.hi, part = 0.0;
   while (left > 0.0) {
@@ -91,22 +90,6 @@ void two_stage_walk(DoubleDouble term, DoubleDouble &sum, double s1, double s2,
     part = next;
   }
   sum = dd_add_d(sum, part);
-}
-
-// a 2^-128 rounded once to the nearest double, for 2^128 a computed as a:
-// below 2^-1022 the scaled high part is rounded by the multiplication, and
-// an exact tie is settled by the low part.
-double unscale_128(const DoubleDouble &a) {
-  double Q = a.hi / kTwoPow128;
-  if (std::fabs(a.hi) < 0x1p-894) {  // Q is subnormal
-    const double D = a.hi - Q * kTwoPow128;
-    const double half = 0x1p-947;  // half a scaled subnormal ulp
-    if (D == half && a.lo > 0.0)
-      Q = std::nextafter(Q, std::numeric_limits<double>::infinity());
-    else if (D == -half && a.lo < 0.0)
-      Q = std::nextafter(Q, -std::numeric_limits<double>::infinity());
-  }
-  return Q;
 }
 
 inline DoubleDouble one_minus(const DoubleDouble &f) {
@@ -170,13 +153,16 @@ double phyper_dd(int64_t x11, int64_t x12, int64_t x21, int64_t x22,
   const double rho = (t.Y * t.y) / ((t.X + 1.0) * (t.x + 1.0));
   const double E = (t.x + t.Y) * (t.x + t.y) / t.N;
   DoubleDouble L = {1.0, 0.0};
-  if (rho <= 1.0 || (E - t.x) * std::log(rho) < kFarBelowMode) {
+  if ((rho <= 1.0 || (E - t.x) * std::log(rho) < kFarBelowMode) &&
+      margin_variance(t) < kWideVariance) {
     DoubleDouble U = {0.0, 0.0};
     if (t.y > 0.0) two_stage_walk(DoubleDouble{1.0, 0.0}, U, t.Y, t.y, t.X, t.x);
     if (t.x > 0.0) two_stage_walk(DoubleDouble{1.0, 0.0}, L, t.X, t.x, t.Y, t.y);
     const DoubleDouble r = dd_div(L, dd_add(L, U));
     return log_p ? dd_log(r).hi : r.hi;
   }
+  // Far below the mode, or a wide distribution: the point probability
+  // times the downward sum; the upper side is never walked.
   const DoubleDouble P0 = dd_hyper_log_density(
       DoubleDouble{t.X, 0.0}, DoubleDouble{t.Y, 0.0}, DoubleDouble{t.y, 0.0},
       DoubleDouble{t.x, 0.0});

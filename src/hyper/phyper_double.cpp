@@ -8,12 +8,13 @@
 //   A. X x >= Y y, rho = Y y / ((X + 1)(x + 1)), D = rho / (1 - rho) + m.
 //      Direct sum with the observed table weighted G / D, or, where the
 //      distribution is wide and the observed table lies a few standard
-//      deviations above the mean (V and delta = X - E X decide), the point
-//      path: P(observed) from hyper_log_density (dd_hyper_log_density far
+//      deviations above the mean (V and delta = X - E X decide) or near
+//      the mean of a very wide one (V >= 8192), the point path: P(observed) from hyper_log_density (dd_hyper_log_density far
 //      out on the log scale, where ln P itself must be exact) times the
 //      upper ratio sum plus m.
 //   B. X x < Y y: both sides around the observed table, or, far below the
-//      mode, P(observed) times the short downward sum.
+//      mode or in a wide distribution (V >= 384), P(observed) times the
+//      short downward sum.
 // Point probabilities below e^-704 are scaled by 2^64 before the exponential
 // so that they do not lose bits to underflow.
 //
@@ -43,6 +44,11 @@ namespace {
 
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 constexpr double kFarBelowMode = 656.0;
+// Below the mode a wide distribution takes the point path, which walks only
+// the short side (the two-sided sum would also walk several standard
+// deviations of terms beyond the mode).
+constexpr double kWideBelowMode = 384.0;
+constexpr double kWideNearMean = 8192.0;
 constexpr double kExpScaleSwitch = -704.0;
 constexpr double kBelowSubnormal = -744.4400719213812;  // -1074 ln 2
 
@@ -123,8 +129,12 @@ double phyper_double(int64_t x11, int64_t x12, int64_t x21, int64_t x22,
     const double delta = t.X - (t.X + t.Y) * (t.X + t.y) / t.N;
     bool direct;
     bool exact_density = false;
-    if (V < 48.0 || delta < 0.0 || 4.0 * V > delta * delta) {
+    if (V < 48.0) {
       direct = true;
+    } else if (delta < 0.0 || 4.0 * V > delta * delta) {
+      // Near the mean: a wide distribution takes the point path, which walks
+      // only the upper side instead of both sides of the mode.
+      direct = V < kWideNearMean;
     } else if (!log_p) {
       direct = delta * delta > 75.0 * V && 3.5 * delta > V;
     } else if (delta * delta < 50.0 * V) {
@@ -150,7 +160,8 @@ double phyper_double(int64_t x11, int64_t x12, int64_t x21, int64_t x22,
 
   // B: below the mode.
   const double E = (t.x + t.Y) * (t.x + t.y) / t.N;
-  if (rho <= 1.0 || (E - t.x) * std::log(rho) < kFarBelowMode) {
+  if ((rho <= 1.0 || (E - t.x) * std::log(rho) < kFarBelowMode) &&
+      margin_variance(t) < kWideBelowMode) {
     const double U = walk(1.0, 0.0, t.Y, t.y, t.X, t.x);
     const double L = walk(1.0, 1.0, t.X, t.x, t.Y, t.y);
     const double r = (L - m) / (L + U);

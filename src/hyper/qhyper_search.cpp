@@ -32,6 +32,7 @@
 
 #include <cmath>
 
+#include "hyper/ratio_walk.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/log_factorial.h"
 #include "numeric/normal_quantile.h"
@@ -128,21 +129,12 @@ DoubleDouble lower_sum_ratio(const SearchTable &T, double y,
   e = dd_exp(dd_sub(log_density(T, y), log_target));
   DoubleDouble s = e;
   if (y == 0.0) return s;
-  const double bound = kWalkSwitch / (y * y);
   double v = y;
   double a1 = T.D - v, a2 = T.R - v;  // grow going down
   double b = T.S + v;                 // shrinks with v
   DoubleDouble term = e;
-  for (;;) {
-    a1 += 1.0;
-    a2 += 1.0;
-    const DoubleDouble ratio = dd_div(exact_product(v, b), exact_product(a1, a2));
-    v -= 1.0;
-    b -= 1.0;
-    term = dd_mul(term, ratio);
-    s = dd_add(s, term);
-    if (v == 0.0 || !(term.hi > bound * s.hi)) break;
-  }
+  double left = v;
+  ratio_walk_dd(term, s, v, b, a1, a2, left, kWalkSwitch);
   if (v > 0.0) {
     double t = term.hi, part = 0.0;
     while (v > 0.0) {
@@ -229,13 +221,10 @@ int64_t qhyper_search(const DoubleDouble &t, int64_t m, int64_t n, int64_t k,
     y -= 1.0;
   }
   DoubleDouble up = e;
-  while (below_one(s) && y < T.R) {
-    const DoubleDouble ratio =
-        dd_div(exact_product(T.D - y, T.R - y), exact_product(T.S + y + 1.0, y + 1.0));
-    up = dd_mul(up, ratio);
-    s = dd_add(s, up);
-    y += 1.0;
-  }
+  // f(y + 1) / f(y) = (D - y)(R - y) / ((S + y + 1)(y + 1))
+  double s1 = T.D - y, s2 = T.R - y, g1 = T.S + y, g2 = y, left = T.R - y;
+  ratio_walk_until(up, s, s1, s2, g1, g2, left);
+  y = T.R - left;
   const int64_t v = static_cast<int64_t>(y);
   return complemented ? offset + R - v : offset + v;
 }

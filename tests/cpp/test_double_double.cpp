@@ -122,8 +122,6 @@ TEST(DoubleDouble, ListedValues) {
   EXPECT_EQ(m.lo, -1e-17);
 }
 
-constexpr double kSqrtNormalRange = 1e-290;
-
 // Products, quotients and square roots against 400-bit references.
 TEST(DoubleDouble, ArithmeticAccuracy) {
   WorstCase mul("dd_mul"), div("dd_div"), sqrt_a("dd_sqrt"),
@@ -133,10 +131,9 @@ TEST(DoubleDouble, ArithmeticAccuracy) {
     const std::string where = args_string({r.a_hi, r.a_lo, r.b_hi, r.b_lo});
     mul.add(dd_error_units(dd_mul(a, b), r.mul), where);
     div.add(dd_error_units(dd_div(a, b), r.div), where);
-    // Below about 2^-968 the error term of two_square(ax) is subnormal; see
-    // DISABLED_SqrtOfTinyArguments.
-    if (r.a_hi >= kSqrtNormalRange)
-      sqrt_a.add(dd_error_units(dd_sqrt(a), r.sqrt_a), where);
+    // Tiny arguments once lost the correction step to a subnormal error term
+    // (dd_sqrt(1e-300) was 2^-78 off).
+    sqrt_a.add(dd_error_units(dd_sqrt(a), r.sqrt_a), where);
     if (r.b_lo == 0.0) {
       mul_d.add(dd_error_units(dd_mul_d(a, r.b_hi), r.mul), where);
       div_d.add(dd_error_units(dd_div_d(a, r.b_hi), r.div), where);
@@ -150,13 +147,10 @@ TEST(DoubleDouble, ArithmeticAccuracy) {
   EXPECT_LE(div_d.units(), 0.5) << div_d.describe();
 }
 
-// Known faults, reported for a fix in the core; enable when mended
-// (--gtest_also_run_disabled_tests).
-//
-// The scaled split of a double at or above 1.7976931214684583e308 rounds its
-// 26-bit leading part up to 2^1024 = inf, so every product with such an
-// operand is NaN (dbinom with size = .Machine$double.xmax among them).
-TEST(DoubleDouble, DISABLED_ProductsNearTheLargestDouble) {
+// Regression: the split of a double at or above 1.7976931214684583e308
+// rounded its 26-bit leading part up to 2^1024 = inf, so every product with
+// such an operand was NaN (dbinom with size = .Machine$double.xmax among them).
+TEST(DoubleDouble, ProductsNearTheLargestDouble) {
   const double big = 1.7976931348623157e308;
   double e;
   EXPECT_EQ(two_product(big, 0.75, e), 1.3482698511467367e308);
@@ -167,16 +161,4 @@ TEST(DoubleDouble, DISABLED_ProductsNearTheLargestDouble) {
   const DoubleDouble q = dd_div({big, 0.0}, {1.0, 0.0});
   EXPECT_EQ(q.hi, big);
   EXPECT_EQ(q.lo, 0.0);
-}
-
-// Below about 2^-968 the error term of two_square(ax) in dd_sqrt is
-// subnormal and the correction step loses its precision: dd_sqrt(1e-300) is
-// wrong by about 2^-78 relative.
-TEST(DoubleDouble, DISABLED_SqrtOfTinyArguments) {
-  WorstCase sqrt_a("dd_sqrt (tiny)");
-  for (const DdArithRef &r : kDdArithRef)
-    if (r.a_hi < kSqrtNormalRange)
-      sqrt_a.add(dd_error_units(dd_sqrt({r.a_hi, r.a_lo}), r.sqrt_a),
-                 args_string({r.a_hi, r.a_lo}));
-  EXPECT_LE(sqrt_a.units(), 1.5) << sqrt_a.describe();
 }

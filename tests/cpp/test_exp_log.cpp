@@ -33,22 +33,6 @@ double per_condition(double units, const DoubleDouble &a) {
   return units / std::fmax(1.0, std::fabs(a.hi));
 }
 
-// e^a - 1 loses accuracy in its series branch for 0.0868 < |a| < 0.125:
-// the fourteen rounds stop before a^17/17!, which exceeds 2^-104 |a| there
-// (see DISABLED_Expm1BelowTheSwitch).
-bool in_expm1_gap(const DoubleDouble &a) {
-  return std::fabs(a.hi) >= 0.09 && std::fabs(a.hi) < 0.125;
-}
-
-// In the unsplit range, one Newton step from the double logarithm x0 leaves
-// an error of about (x0 - ln a)^2 / 2, up to (ulp(x0)/2)^2 / 2: about
-// |ln a| / 8 units of 2^-104 relative, 29 units at ln a = 263.5 (see
-// DISABLED_LargeLogarithms).
-bool large_logarithm(const DoubleDouble &a) {
-  return std::fabs(std::log(a.hi)) >= 64.0;
-}
-bool small_logarithm(const DoubleDouble &a) { return !large_logarithm(a); }
-
 // Worst error of f over a table of DoubleDouble arguments; rows for which
 // skip() holds are left out, and scale() divides the error.
 template <typename F, std::size_t N>
@@ -91,20 +75,21 @@ TEST(ExpLog, ListedValues) {
 
 TEST(ExpLog, Accuracy) {
   // Bounds in units of 2^-104 relative (for dd_exp and dd_expm1 per unit of
-  // max(1, |a|)); measured: dd_exp 0.90, dd_log 4.0 (just outside the
-  // series switch, where the Newton step's absolute error meets a small
-  // logarithm; 5.9 with other tails), dd_expm1 0.88, dd_log1p 2.6.
+  // max(1, |a|)); measured: dd_exp 0.18, dd_log 0.40, dd_expm1 0.41,
+  // dd_log1p 0.20.  (Before the table-driven forms: dd_log 29 units at
+  // 2.8666443981507572e114 from a Newton step's quadratic term, dd_expm1 214
+  // units just below 0.125 from a series cut before a^17/17!.)
   const WorstCase exp_w = worst_of("dd_exp / max(1,|a|)", kDdExpRef, dd_exp,
                                    nullptr, per_condition);
   EXPECT_LE(exp_w.units(), 1.5) << exp_w.describe();
   const WorstCase log_w =
-      worst_of("dd_log (|ln a| < 64)", kDdLogRef, dd_log, large_logarithm);
-  EXPECT_LE(log_w.units(), 8.0) << log_w.describe();
+      worst_of("dd_log", kDdLogRef, dd_log);
+  EXPECT_LE(log_w.units(), 1.0) << log_w.describe();
   const WorstCase expm1_w = worst_of("dd_expm1 / max(1,|a|)", kDdExpm1Ref,
-                                     dd_expm1, in_expm1_gap, per_condition);
+                                     dd_expm1, nullptr, per_condition);
   EXPECT_LE(expm1_w.units(), 1.5) << expm1_w.describe();
   const WorstCase log1p_w = worst_of("dd_log1p", kDdLog1pRef, dd_log1p);
-  EXPECT_LE(log1p_w.units(), 5.0) << log1p_w.describe();
+  EXPECT_LE(log1p_w.units(), 1.0) << log1p_w.describe();
 }
 
 // Relative condition number of ln(e^a + s e^b), s = +1 or -1, with respect
@@ -125,10 +110,10 @@ TEST(ExpLog, LogAddAndSubtractExp) {
     const double ca = log_add_condition(r.a_hi, r.b_hi, r.add[0], 1.0);
     add.add(dd_error_units(dd_log_add_exp(a, b), r.add) / ca, where);
     add.add(dd_error_units(dd_log_add_exp(b, a), r.add) / ca, where);
-    if (!in_expm1_gap(dd_sub(b, a))) {
-      const double cs = log_add_condition(r.a_hi, r.b_hi, r.sub[0], -1.0);
-      sub.add(dd_error_units(dd_log_sub_exp(a, b), r.sub) / cs, where);
-    }
+    // Once 7.6 units per condition at a = (-1.5905517075798987, 6.27e-17),
+    // b = (-1.715076548837565, 5.75e-17): an expm1 series cut before a^17/17!.
+    const double cs = log_add_condition(r.a_hi, r.b_hi, r.sub[0], -1.0);
+    sub.add(dd_error_units(dd_log_sub_exp(a, b), r.sub) / cs, where);
   }
   // units of 2^-104 per unit of condition; measured: 1.52 and 0.18
   EXPECT_LE(add.units(), 2.0) << add.describe();
@@ -159,37 +144,4 @@ TEST(ExpLog, ExpToDoubleRoundsOnce) {
     mismatches += (got != r.ref);
   }
   EXPECT_EQ(mismatches, 0);
-}
-
-// Known fault, reported for a fix in the core; enable when mended.  Just
-// below the switch at 0.125 the series of e^a - 1 stops at a^16/16!, and the
-// omitted a^17/17! (1.25e-30 at 0.125) is about 200 units of 2^-104
-// relative; dd_log_sub_exp inherits the error through -expm1(b - a).
-TEST(ExpLog, DISABLED_Expm1BelowTheSwitch) {
-  WorstCase w("dd_expm1 (0.09 <= |a| < 0.125)");
-  for (const DdRef &r : kDdExpm1Ref)
-    if (in_expm1_gap({r.hi, r.lo}))
-      w.add(dd_error_units(dd_expm1({r.hi, r.lo}), r.ref),
-            args_string({r.hi, r.lo}));
-  WorstCase sub("dd_log_sub_exp (expm1 gap)");
-  for (const LogAddExpRef &r : kLogAddExpRef) {
-    const DoubleDouble a = {r.a_hi, r.a_lo}, b = {r.b_hi, r.b_lo};
-    if (in_expm1_gap(dd_sub(b, a)))
-      sub.add(dd_error_units(dd_log_sub_exp(a, b), r.sub) /
-                  log_add_condition(r.a_hi, r.b_hi, r.sub[0], -1.0),
-              args_string({r.a_hi, r.a_lo, r.b_hi, r.b_lo}));
-  }
-  EXPECT_LE(w.units(), 1.5) << w.describe();
-  EXPECT_LE(sub.units(), 0.5) << sub.describe();
-}
-
-// Known fault, reported for a fix in the core; enable when mended: for
-// 2^-512 <= a < 2^513 with |ln a| >= 64 the single Newton step of dd_log
-// keeps its quadratic error term; dd_log(2.8666443981507572e114 +
-// 1.3996357901797872e98) is 29 units of 2^-104 off.  (The saddle-point
-// deviance takes such logarithms of x/M.)
-TEST(ExpLog, DISABLED_LargeLogarithms) {
-  const WorstCase w =
-      worst_of("dd_log (|ln a| >= 64)", kDdLogRef, dd_log, small_logarithm);
-  EXPECT_LE(w.units(), 8.0) << w.describe();
 }

@@ -85,6 +85,21 @@ TEST(HyperTail, FastWithinRelative1e13WithAndWithoutMidp) {
   std::printf("phyper fast worst relative error: %.3g\n", worst);
 }
 
+// ln(1 - U) = -U for an upper tail U below the smallest normal double is a
+// subnormal, correctly rounded, not 0: the negligible-tail test is against
+// 2^-1075, and a direct sum that overflows on the log scale is redone from
+// the point probability.  (Tested against 2^-1022, both would return 0.)
+TEST(HyperTail, LogScaleSubnormalTailsAreNotFlushed) {
+  // V = 250, direct sums: the lower sum overflows.
+  EXPECT_EQ(phyper_element(1580, 2000, 2000, 2000, true, true, false, false),
+            -0x0.00000b4360fe0p-1022);
+  // V = 625, the point path.
+  EXPECT_EQ(phyper_element(3446, 5000, 5000, 5000, true, true, false, false),
+            -0x0.0000000000096p-1022);
+  EXPECT_EQ(phyper_element(1554, 5000, 5000, 5000, false, true, false, false),
+            -0x0.00000000002e3p-1022);
+}
+
 TEST(HyperTail, KernelEdgeCases) {
   // A zero on the anti-diagonal: x11 is at the top of its range.
   EXPECT_EQ(phyper_dd(4, 0, 3, 9, false), 1.0);

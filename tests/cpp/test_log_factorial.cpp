@@ -23,10 +23,6 @@ void expect_dd(const DoubleDouble &got, double hi, double lo) {
   EXPECT_EQ(got.lo, lo);
 }
 
-// From here on dekker_split rounds its leading part up to infinity (see
-// DISABLED_ProductsNearTheLargestDouble in test_double_double.cpp).
-constexpr double kSplitOverflow = 1.7976931214684583e308;
-
 }  // namespace
 
 TEST(LogFactorial, TableRows) {
@@ -80,14 +76,13 @@ TEST(LogFactorial, Accuracy) {
     dd.add(dd_error_units(dd_log_factorial(r.k), r.ref), where);
     td.add(td_error_units(td_log_factorial(r.k), r.ref), where);
   }
-  // measured: 2.4 units of 2^-104 and 0.004 units of 2^-150
-  EXPECT_LE(dd.units(), 3.5) << dd.describe();
+  // measured: 0.56 units of 2^-104 and 0.002 units of 2^-150
+  EXPECT_LE(dd.units(), 1.5) << dd.describe();
   EXPECT_LE(td.units(), 0.02) << td.describe();
 
   WorstCase st("dd_stirling_error");
   for (const DdRef &r : kStirlingErrorRef)
-    if (r.hi < kSplitOverflow)
-      st.add(dd_error_units(dd_stirling_error({r.hi, r.lo}), r.ref),
+    st.add(dd_error_units(dd_stirling_error({r.hi, r.lo}), r.ref),
              args_string({r.hi, r.lo}));
   // measured: 1.0 units of 2^-104, reached where delta(x) < 2^-915 and its
   // trailing part is subnormal; 0.33 where the result is well inside the
@@ -135,22 +130,9 @@ TEST(LogFactorial, SortedSums) {
   }
 }
 
-// Known fault, reported for a fix in the core; enable when mended: 1/x for
-// x = .Machine$double.xmax goes through a split that overflows, and the
-// Stirling error comes out NaN.
-TEST(LogFactorial, DISABLED_StirlingErrorOfTheLargestDouble) {
-  WorstCase st("dd_stirling_error (largest)");
-  for (const DdRef &r : kStirlingErrorRef)
-    if (r.hi >= kSplitOverflow)
-      st.add(dd_error_units(dd_stirling_error({r.hi, r.lo}), r.ref),
-             args_string({r.hi, r.lo}));
-  EXPECT_LE(st.units(), 1.0) << st.describe();
-}
-
-// Known fault, reported for a fix in the core; enable when mended: from 2^53
-// on, x + 1/2 rounds to a double before it multiplies ln x, so ln x! is off by
-// up to ln(x)/2 absolute (about 2^-54 relative) in both precisions.
-TEST(LogFactorial, DISABLED_BeyondTwoToThe53) {
+// Regression: from 2^53 on, x + 1/2 was rounded to a double before it
+// multiplied ln x, so ln x! was off by up to ln(x)/2 ((2^53)! by 18.4).
+TEST(LogFactorial, BeyondTwoToThe53) {
   WorstCase dd("dd_log_factorial (>= 2^53)"), td("td_log_factorial (>= 2^53)");
   for (const LogFactorialRef &r : kLogFactorialBeyond2p53Ref) {
     dd.add(dd_error_units(dd_log_factorial(r.k), r.ref), args_string({r.k}));

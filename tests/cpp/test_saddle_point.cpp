@@ -40,10 +40,9 @@ TEST(SaddlePoint, DevianceAccuracy) {
     w.add(dd_error_units(dd_deviance_term({r.x_hi, r.x_lo}, {r.m_hi, r.m_lo}),
                          r.ref),
           args_string({r.x_hi, r.x_lo, r.m_hi, r.m_lo}));
-  // measured: 16 (up to 21 with other tails of M) units of 2^-104: just
-  // outside the series switch the direct branch x ln(x/M) - (x - M) cancels
-  // by a factor of about ten
-  EXPECT_LE(w.units(), 24.0) << w.describe();
+  // measured: 9.1 units of 2^-104: just outside the series switch the
+  // direct branch x ln(x/M) - (x - M) cancels by a factor of about ten
+  EXPECT_LE(w.units(), 12.0) << w.describe();
 }
 
 TEST(SaddlePoint, DensityListedCases) {
@@ -67,24 +66,12 @@ TEST(SaddlePoint, DensityListedCases) {
     expect_dd(dd_pois_log_density_raw(0.0, lam), dd_neg(lam));
 }
 
-// Two regimes of known faults, reported for a fix in the core (see the
-// DISABLED tests below); the other rows must hold the bound.
-//
-// Huge mean with an inexact complement (p < 1/2 with q = 1 - p needing two
-// doubles, and n p >= 1e30): n q is rounded to a DoubleDouble, 2^-106 n
-// absolute, and the second deviance takes the difference (n - x) - n q,
-// which should be n p - x, so its error is |x - n p| 2^-106.  At
-// x = 1.0000000000000001e84, n = 1e100, p = 1e-16 the log-density is off by
-// 2^-52 relative, and dbinom(log = TRUE) by 1 ulp.
-bool huge_mean_inexact_q(const BinomRef &r) {
-  return r.q_lo != 0.0 && r.n * r.p >= 1e30;
-}
-// Nearly all successes (n - x < n / 1000): ln(1 - x/n) is taken as
-// log1p(-x/n), and 1 - x/n cancels (2^-106 n / (n - x) relative), where
-// ln((n - x)/n) would be exact up to its rounding.  At x = n - 1, n = 1e15,
-// p = 1 - 2^-52 the error is 3.4e10 units of 2^-104.
-bool nearly_all_successes(const BinomRef &r) { return r.n - r.x < r.n / 1000; }
-
+// Two regimes that once failed and are covered by the table:
+// - huge mean with an inexact complement (p < 1/2, 1 - p needing two doubles,
+//   n p >= 1e30): the second deviance took (n - x) - n q with n q rounded,
+//   2^-52 relative off at x = 1.0000000000000001e84, n = 1e100, p = 1e-16;
+// - nearly all successes (n - x < n / 1000): ln(1 - x/n) as log1p(-x/n)
+//   cancelled, 3.4e10 units of 2^-104 at x = n - 1, n = 1e15, p = 1 - 2^-52.
 WorstCase binom_worst(const char *name, bool (*keep)(const BinomRef &)) {
   WorstCase w(name);
   for (const BinomRef &r : kBinomLogDensityRef)
@@ -98,26 +85,15 @@ WorstCase binom_worst(const char *name, bool (*keep)(const BinomRef &)) {
 }
 
 TEST(SaddlePoint, DensityAccuracy) {
-  const WorstCase b = binom_worst("dd_binom_log_density_raw", [](const BinomRef &r) {
-    return !huge_mean_inexact_q(r) && !nearly_all_successes(r);
-  });
+  const WorstCase b =
+      binom_worst("dd_binom_log_density_raw", [](const BinomRef &) { return true; });
   WorstCase p("dd_pois_log_density_raw");
   for (const PoisRef &r : kPoisLogDensityRef)
     p.add(dd_error_units(dd_pois_log_density_raw(r.x, {r.lam_hi, r.lam_lo}),
                          r.ref),
           args_string({r.x, r.lam_hi, r.lam_lo}));
-  // measured: 16.3 units of 2^-104 (x = 8181818181818, n = 1e15, p = 0.01:
-  // the first deviance just outside its series switch) and 0.35
-  EXPECT_LE(b.units(), 20.0) << b.describe();
+  // measured: 4.8 units of 2^-104 (x = 12222222222223, n = 1e15, p = 0.01:
+  // the first deviance just outside its series switch) and 0.42
+  EXPECT_LE(b.units(), 8.0) << b.describe();
   EXPECT_LE(p.units(), 0.75) << p.describe();
-}
-
-TEST(SaddlePoint, DISABLED_HugeMeanWithInexactComplement) {
-  const WorstCase b = binom_worst("binom (huge mean, inexact q)", huge_mean_inexact_q);
-  EXPECT_LE(b.units(), 20.0) << b.describe();
-}
-
-TEST(SaddlePoint, DISABLED_NearlyAllSuccesses) {
-  const WorstCase b = binom_worst("binom (n - x < n/1000)", nearly_all_successes);
-  EXPECT_LE(b.units(), 20.0) << b.describe();
 }
