@@ -13,12 +13,9 @@
 # too.  Tables with totals 1e2, 1e4 and 1e6, the first cell 1.5 standard
 # deviations above its expectation under independence, odds ratio 2.5 for
 # the tests; median times of bench::mark.
-# Run with make bench (or Rscript bench/fisher22_or.R with vondra on the
-# library path); writes bench/results/fisher22_or.md.
-suppressPackageStartupMessages({
-  library(vondra)
-  library(bench)
-})
+# Run with make bench; writes bench/results/fisher22_or.md.  bench/run.R
+# calls bench_fisher22_or(quick = TRUE).
+source("bench/common.R")
 
 # ---- the pieces of stats::fisher.test ---------------------------------------
 ft_body <- body(stats::fisher.test)
@@ -99,82 +96,86 @@ make_table <- function(n, k) {
 }
 psi <- 2.5
 
-time_of <- function(expr_fn, min_iter) {
-  b <- bench::mark(expr_fn(), min_iterations = min_iter, check = FALSE,
-                   filter_gc = FALSE, time_unit = "us")
+fisher22_or_time <- function(f, quick, big) {
+  b <- bench::mark(f(), min_iterations = if (big) (if (quick) 1 else 3) else 20,
+                   max_iterations = if (big) (if (quick) 1 else 5) else 1e5,
+                   min_time = if (quick) 0.1 else 0.5, check = FALSE,
+                   filter_gc = FALSE)
   as.numeric(b$median)
 }
 
-rows <- list()
-for (n in c(1e2, 1e4, 1e6)) {
-  x <- make_table(n, 1.5)
-  tab <- matrix(c(x[["a"]], x[["c"]], x[["b"]], x[["d"]]), 2)
-  a <- x[["a"]]; b <- x[["b"]]; c <- x[["c"]]; d <- x[["d"]]
-  it <- if (n >= 1e6) 5 else 50
-  cases <- list(
-    list(routine = "fisher22_2sided_pval_ex",
-         ours = function() fisher22_2sided_pval_ex(a, b, c, d, psi),
-         theirs = function() stats_part(tab, psi, pval_expr, "two.sided"),
-         whole = function() stats::fisher.test(tab, or = psi, conf.int = FALSE)),
-    list(routine = "fisher22_1sided_pval_ex",
-         ours = function() fisher22_1sided_pval_ex(a, b, c, d, psi, side = TRUE),
-         theirs = function() stats_part(tab, psi, pval_expr, "less"),
-         whole = function() stats::fisher.test(tab, or = psi, alternative = "less",
-                                               conf.int = FALSE)),
-    list(routine = "odds_ratio_22",
-         ours = function() odds_ratio_22(a, b, c, d),
-         theirs = function() stats_part(tab, 1, estimate_expr),
-         whole = function() stats::fisher.test(tab, conf.int = FALSE)),
-    list(routine = "odds_ratio_ci_22",
-         ours = function() odds_ratio_ci_22(a, b, c, d),
-         theirs = function() stats_part(tab, 1, cint_expr),
-         whole = function() stats::fisher.test(tab)))
-  for (cs in cases) {
-    # the answers, side by side
-    v <- cs$ours()
-    s <- cs$theirs()
-    t_ours <- time_of(cs$ours, it)
-    t_theirs <- time_of(cs$theirs, it)
-    t_whole <- time_of(cs$whole, it)
-    rows[[length(rows) + 1]] <- data.frame(
-      total = format(n, scientific = TRUE),
-      table = sprintf("(%g, %g) over (%g, %g)", a, b, c, d),
-      routine = cs$routine, vondra_us = t_ours, stats_part_us = t_theirs,
-      ratio = t_theirs / t_ours, stats_whole_us = t_whole,
-      vondra = paste(signif(v, 10), collapse = ", "),
-      stats = paste(signif(as.numeric(s), 10), collapse = ", "))
+bench_fisher22_or <- function(quick = FALSE) {
+  two <- vondra_fn("fisher22_2sided_pval_ex")
+  one <- vondra_fn("fisher22_1sided_pval_ex")
+  est <- vondra_fn("odds_ratio_22")
+  ci <- vondra_fn("odds_ratio_ci_22")
+  if (is.null(two) || is.null(one) || is.null(est) || is.null(ci))
+    return(bench_skip("fisher22_2sided_pval_ex", "fisher22_1sided_pval_ex",
+                      "odds_ratio_22", "odds_ratio_ci_22"))
+  rows <- list()
+  summary <- list()
+  for (n in c(1e2, 1e4, 1e6)) {
+    x <- make_table(n, 1.5)
+    tab <- matrix(c(x[["a"]], x[["c"]], x[["b"]], x[["d"]]), 2)
+    a <- x[["a"]]; b <- x[["b"]]; c <- x[["c"]]; d <- x[["d"]]
+    big <- n >= 1e6
+    cases <- list(
+      list(routine = "fisher22_2sided_pval_ex", part = "PVAL, two-sided, or = 2.5",
+           ours = function() two(a, b, c, d, psi),
+           theirs = function() stats_part(tab, psi, pval_expr, "two.sided")),
+      list(routine = "fisher22_1sided_pval_ex", part = "PVAL, less, or = 2.5",
+           ours = function() one(a, b, c, d, psi, TRUE),
+           theirs = function() stats_part(tab, psi, pval_expr, "less")),
+      list(routine = "odds_ratio_22", part = "ESTIMATE",
+           ours = function() est(a, b, c, d),
+           theirs = function() stats_part(tab, 1, estimate_expr)),
+      list(routine = "odds_ratio_ci_22", part = "CINT, 95%",
+           ours = function() ci(a, b, c, d),
+           theirs = function() stats_part(tab, 1, cint_expr)))
+    for (cs in cases) {
+      v <- cs$ours()
+      s <- cs$theirs()
+      v_s <- fisher22_or_time(cs$ours, quick, FALSE)
+      s_s <- fisher22_or_time(cs$theirs, quick, big)
+      rows[[length(rows) + 1]] <- data.frame(
+        total = format(n, scientific = TRUE),
+        table = sprintf("(%g, %g) over (%g, %g)", a, b, c, d),
+        routine = cs$routine, part = cs$part, vondra_us = v_s * 1e6,
+        stats_us = s_s * 1e6, ratio = v_s / s_s,
+        vondra = paste(signif(v, 10), collapse = ", "),
+        stats = paste(signif(as.numeric(s), 10), collapse = ", "),
+        stringsAsFactors = FALSE)
+      summary[[length(summary) + 1]] <- bench_row(
+        cs$routine, "stats::fisher.test", sprintf("2x2, total %s", format(n)),
+        "default", "call", v_s, s_s)
+    }
   }
+  res <- do.call(rbind, rows)
+  fmt <- function(x) formatC(x, format = "g", digits = 3)
+  detail <- c(
+    "# 2x2 tests under an odds ratio, odds-ratio estimate and interval against stats::fisher.test",
+    "",
+    sprintf("Generated by `make bench` (bench/fisher22_or.R) on %s; %s; %s; load average %s.",
+            format(Sys.Date()), R.version.string, cpu_model(), load_average()),
+    "",
+    paste("Each routine against the matching part of stats::fisher.test:",
+          "its setup (the support and dhyper over it) followed by the",
+          "expression that assigns PVAL, ESTIMATE or CINT, evaluated from the",
+          "body of stats::fisher.test itself. Tables with the first cell 1.5",
+          "standard deviations above its expectation under independence.",
+          "Median time per call (bench::mark); ratio = vondra time / stats",
+          "time (below 1: vondra is faster)."),
+    "",
+    "| total | table | routine | stats part | vondra (us) | stats (us) | ratio | vondra result | stats result |",
+    "|---|---|---|---|---:|---:|---:|---|---|",
+    sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |", res$total, res$table,
+            res$routine, res$part, fmt(res$vondra_us), fmt(res$stats_us),
+            fmt(res$ratio), res$vondra, res$stats),
+    "",
+    sprintf("Largest ratio: %s (%s, total %s), vondra %.0fx faster there.",
+            fmt(max(res$ratio)), res$routine[which.max(res$ratio)],
+            res$total[which.max(res$ratio)], 1 / max(res$ratio)))
+  list(rows = do.call(rbind, summary), detail = detail)
 }
-res <- do.call(rbind, rows)
 
-cpu <- tryCatch({
-  l <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1]
-  trimws(sub("^model name\\s*:", "", l))
-}, error = function(e) "unknown")
-
-fmt <- function(x) formatC(x, format = "g", digits = 3)
-out <- c(
-  "# 2x2 tests under an odds ratio, odds-ratio estimate and interval: vondra against stats::fisher.test",
-  "",
-  sprintf("Generated by bench/fisher22_or.R on %s; %s; %s.",
-          format(Sys.Date()), R.version.string, cpu),
-  paste("Each vondra routine against the matching part of stats::fisher.test:",
-        "its setup (the support and dhyper over it) followed by the",
-        "expression that assigns PVAL (odds ratio 2.5), ESTIMATE or CINT",
-        "(95%), evaluated from the body of stats::fisher.test; the whole",
-        "fisher.test call for comparison (conf.int = FALSE except for the",
-        "interval). Median times in microseconds; ratio = stats part / vondra.",
-        "Tables with the first cell 1.5 standard deviations above its",
-        "expectation under independence."),
-  "",
-  "| total | table | routine | vondra (us) | stats part (us) | ratio | whole fisher.test (us) | vondra result | stats result |",
-  "|---|---|---|---:|---:|---:|---:|---|---|",
-  sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |", res$total, res$table,
-          res$routine, fmt(res$vondra_us), fmt(res$stats_part_us), fmt(res$ratio),
-          fmt(res$stats_whole_us), res$vondra, res$stats),
-  "",
-  sprintf("Smallest ratio: %s (%s, total %s).", fmt(min(res$ratio)),
-          res$routine[which.min(res$ratio)], res$total[which.min(res$ratio)]))
-dir.create("bench/results", showWarnings = FALSE, recursive = TRUE)
-writeLines(out, "bench/results/fisher22_or.md")
-cat(out, sep = "\n")
+if (sys.nframe() == 0L) write_detail("fisher22_or", bench_fisher22_or())

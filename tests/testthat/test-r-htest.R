@@ -117,15 +117,36 @@ test_that("poisson_test is poisson.test with exact p-values", {
   expect_true(any(grepl("p-value = 5.076e-435", printed(p0), fixed = TRUE)))
 })
 
+# stats finds the odds-ratio estimate and the limits with uniroot, at a
+# tolerance of about 1e-4 on psi or 1/psi in (0, 1): large limits come out
+# up to 1% off (621.9338 for the upper limit of (3, 1) over (1, 3), whose
+# exact root is 626.2435; test-fisher22-or.R checks the roots).  The printed
+# lines of those values are compared apart, to 1%.
+without_or_values <- function(lines) {
+  drop <- c(grep("confidence interval:$", lines) + 1L,
+            grep("^odds ratio *$", lines) + 1L)
+  if (length(drop)) lines[-drop] else lines
+}
+expect_like_stats_2x2 <- function(ours, theirs) {
+  expect_s3_class(ours, c("vondra_htest", "htest"), exact = TRUE)
+  expect_identical(setdiff(names(ours), "log.p.value"), names(theirs))
+  for (el in setdiff(names(theirs), c("p.value", "estimate", "conf.int")))
+    expect_equal(ours[[el]], theirs[[el]], tolerance = 1e-12, label = el)
+  expect_equal(ours$p.value, theirs$p.value, tolerance = 1e-10)
+  expect_equal(ours$estimate, theirs$estimate, tolerance = 1e-2)
+  expect_equal(ours$conf.int, theirs$conf.int, tolerance = 1e-2)
+  expect_identical(without_or_values(printed(ours)), without_or_values(printed(theirs)))
+}
+
 test_that("fisher_test(matrix(c(3, 1, 1, 3), 2)) prints like stats::fisher.test", {
   skip_if_not(vondra:::has_compiled("odds_ratio_ci_22"), "odds_ratio_ci_22 not built yet")
   x <- matrix(c(3, 1, 1, 3), 2)
-  expect_identical(printed(fisher_test(x)), printed(stats::fisher.test(x)))
+  expect_like_stats_2x2(fisher_test(x), stats::fisher.test(x))
   tab <- matrix(c(3, 1, 1, 3), 2, dimnames = list(Guess = c("Milk", "Tea"),
                                                    Truth = c("Milk", "Tea")))
   for (alt in c("two.sided", "less", "greater"))
-    expect_like_stats(fisher_test(tab, alternative = alt),
-                      stats::fisher.test(tab, alternative = alt), tol = 1e-10)
+    expect_like_stats_2x2(fisher_test(tab, alternative = alt),
+                          stats::fisher.test(tab, alternative = alt))
 })
 
 test_that("2x2 tables: p-values, estimate and interval of stats, also under another odds ratio", {
@@ -138,9 +159,9 @@ test_that("2x2 tables: p-values, estimate and interval of stats, also under anot
     ours <- fisher_test(x, or = or, alternative = alt, conf.level = 0.9)
     theirs <- stats::fisher.test(x, or = or, alternative = alt, conf.level = 0.9)
     expect_equal(ours$p.value, theirs$p.value, tolerance = 1e-9)
-    # stats finds estimate and limits with uniroot, to about 1e-4 relative
-    expect_equal(ours$estimate, theirs$estimate, tolerance = 1e-3)
-    expect_equal(ours$conf.int, theirs$conf.int, tolerance = 1e-3)
+    # stats finds estimate and limits with uniroot (see above): up to 1% off
+    expect_equal(ours$estimate, theirs$estimate, tolerance = 1e-2)
+    expect_equal(ours$conf.int, theirs$conf.int, tolerance = 1e-2)
   }
   # the one-point distribution of a table with an empty row
   e <- fisher_test(matrix(c(0, 3, 0, 4), 2))
