@@ -1,7 +1,8 @@
 # run.R -- every benchmark of bench/ in one run, vondra side by side with
 # stats, summarised in bench/results/summary.md and summary.csv.
 #
-# Each bench/<name>.R defines bench_<name>(quick); this script sources them
+# Each bench/<name>.R defines bench_<name>(quick), returning its summary
+# lines (and optionally a note on what it left out); this script sources them
 # all and calls each with quick = TRUE: the same regimes, fixed seeds and
 # inputs as make bench, with shorter timing windows (medians of bench::mark
 # runs of at least 0.05 to 0.1 s per expression) and smaller loops where
@@ -41,8 +42,10 @@ for (f in files) {
     log_lines <- c(log_lines, sprintf("- %s: skipped (%s)", path, res$skipped))
   } else {
     rows[[length(rows) + 1]] <- res$rows
-    log_lines <- c(log_lines, sprintf("- %s: %d lines, %.0f s", path,
-                                      nrow(res$rows), took))
+    log_lines <- c(log_lines, sprintf("- %s: %d lines, %.0f s%s", path,
+                                      nrow(res$rows), took,
+                                      if (is.null(res$note)) ""
+                                      else paste0("; ", res$note)))
   }
   message(tail(log_lines, 1))
 }
@@ -95,7 +98,10 @@ family_order <- c("dbinom", "pbinom_cpp", "qbinom_cpp", "binom_2sided_pval",
                   "fisher22_2sided_pval", "fisher22_1sided_pval_ex",
                   "fisher22_2sided_pval_ex", "odds_ratio_22", "odds_ratio_ci_22",
                   "fisher23_test_pval", "fisher2xk_test_pval",
-                  "fisher3xk_test_pval")
+                  "fisher3xk_test_pval",
+                  paste0("vondra::", c("dbinom", "pbinom", "qbinom", "binom_test",
+                                       "dhyper", "phyper", "qhyper", "ppois",
+                                       "poisson_test", "fisher_test")))
 rank <- match(per_routine$routine, family_order)
 rank[is.na(rank)] <- length(family_order) + 1
 per_routine <- per_routine[order(rank, seq_len(nrow(per_routine))), ]
