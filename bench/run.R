@@ -60,7 +60,8 @@ fmt_time <- function(s) {
 }
 fmt_ratio <- function(r) ifelse(is.na(r), "--", sprintf("%.3g", r))
 with_unit <- function(s, unit)
-  ifelse(is.na(s), "--", paste0(fmt_time(s), ifelse(unit == "call", "/call", "/el")))
+  ifelse(is.na(s), "--", paste0(fmt_time(s), ifelse(unit == "element", "/el",
+                                                     paste0("/", unit))))
 
 git_rev <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"),
                             stdout = TRUE, stderr = FALSE),
@@ -95,7 +96,8 @@ per_routine <- do.call(rbind, lapply(keys, function(k) {
 family_order <- c("dbinom", "pbinom_cpp", "qbinom_cpp", "binom_2sided_pval",
                   "dhyper", "phyper_cpp", "qhyper_cpp", "ppois_cpp",
                   "poisson_1sided_pval", "poisson_2sided_pval",
-                  "fisher22_2sided_pval", "fisher22_1sided_pval_ex",
+                  "fisher22_2sided_pval", "fisher22_2sided_pval_vec",
+                  "fisher22_1sided_pval_ex",
                   "fisher22_2sided_pval_ex", "odds_ratio_22", "odds_ratio_ci_22",
                   "fisher23_test_pval", "fisher2xk_test_pval",
                   "fisher3xk_test_pval",
@@ -128,8 +130,8 @@ md <- c(
   machine,
   "",
   paste("Ratio = vondra time / stats time (below 1: vondra is faster). Times",
-        "are medians per element of a vector (vectorised functions) or per",
-        "call (tests)."),
+        "are medians per element of a vector (vectorised functions), per",
+        "call (tests) or per table of a vector of tables."),
   "",
   "## Per routine",
   "",
