@@ -182,6 +182,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// fisher2xk_test_pval
+double fisher2xk_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher2xk_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher2xk_test_pval(table, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
 // fisher22_2sided_pval
 double fisher22_2sided_pval(double a, double b, double c, double d, bool midp, bool log_p);
 RcppExport SEXP _vondra_fisher22_2sided_pval(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
@@ -227,6 +240,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vondra_phyper_cpp", (DL_FUNC) &_vondra_phyper_cpp, 8},
     {"_vondra_qhyper_cpp", (DL_FUNC) &_vondra_qhyper_cpp, 6},
     {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
+    {"_vondra_fisher2xk_test_pval", (DL_FUNC) &_vondra_fisher2xk_test_pval, 3},
     {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
     {"_vondra_fisher22_2sided_pval_vec", (DL_FUNC) &_vondra_fisher22_2sided_pval_vec, 6},
     {NULL, NULL, 0}

@@ -127,18 +127,17 @@ DoubleDouble lower_sum(double x, const DoubleDouble &lambda) {
 // DoubleDouble sum from the boundary x1 up: S = 1 + lambda/(x1 + 1) + ...
 DoubleDouble upper_sum(double x1, const DoubleDouble &lambda) {
   const double l = lambda.hi;
-  const double inv = 1.0 / l;
   DoubleDouble S = kOne, t = kOne;
   double q = l / (x1 + 1.0);  // the ratio of the next step, in double
   for (;;) {
     x1 += 1.0;
-    // lambda / x1 as q + (lambda - q x1)/x1, the remainder exact
-    // (two_product) and divided through 1/x1 = q/lambda to 2^-52
+    // lambda / x1 as q + (lambda - q x1)/x1 with the remainder exact
+    // (two_product): its division does not wait for the running product
     double pe;
     const double p = two_product(q, x1, pe);
     const double rest = ((l - p) - pe) + lambda.lo;
     DoubleDouble ratio;
-    ratio.hi = fast_two_sum(q, rest * (q * inv), ratio.lo);
+    ratio.hi = fast_two_sum(q, rest / x1, ratio.lo);
     t = dd_mul(t, ratio);
     S = dd_add(S, t);
     q = l / (x1 + 1.0);
