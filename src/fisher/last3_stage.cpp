@@ -37,10 +37,11 @@
 #include <limits>
 
 #include "fisher/modes.h"
+#include "fisher/search_band.h"
 
 namespace {
 
-constexpr double kBand = 5.684341886080802e-14;        // 2^-44
+constexpr double kBand = SEARCH_BAND;
 
 constexpr double kStepError = 4.440892098500626e-16;   // 2^-51
 constexpr double kResync = 2.842170943040401e-14;      // 2^-45
@@ -56,11 +57,6 @@ struct Side {
 };
 
 enum class Update { ok, whole, slow };
-
-// e^x for a DoubleDouble x, to about 2^-53 relative.
-inline double exp_dd(const DoubleDouble &x) {
-  return std::exp(x.hi) * (1.0 + x.lo);
-}
 
 struct Last3 {
   Last3Problem &p;

@@ -22,6 +22,16 @@
 // above their rounding error) the exact products of the losing and of the
 // (count + 1) gaining cells decide.
 //
+// Shifting a cell (3 rows): when one cell of a most probable table (for its
+// fixed cells) is moved by one unit, some most probable table of the new
+// constraint differs from the old one by a single simple cycle through that
+// cell (take any new optimum; the other cycles of a conformal decomposition
+// of the difference can be removed without loss, by separable convexity and
+// the optimality of the old table), so the best 2x2 or 3x3 cyclic
+// interchange through the cell restores the mode.  Candidates compare by
+// the product of their other cells' factors, in double and, within 2^-44,
+// exactly (five factors on each side).
+//
 // Accuracy: all decisions are exact; tie counts below 2^53 are exact.
 #include "fisher/modes.h"
 
@@ -278,19 +288,17 @@ int improve_mode_3row(int32_t *table, int k, uint32_t limit, bool apply,
       if (c[1] == c[0]) continue;
       for (c[2] = 0; c[2] < k; ++c[2]) {
         if (c[2] == c[0] || c[2] == c[1]) continue;
-        bool free_all = true;
-        for (int r = 0; r < 3 && free_all; ++r)
-          for (int q = 0; q < 3; ++q)
-            if (!cell_free(r, c[q], limit)) {
-              free_all = false;
-              break;
-            }
-        if (!free_all) continue;
+        // Only the six cells a move touches need to be free: a column of
+        // the triple may hold a fixed cell in the row the move skips.
         for (int shift = 1; shift <= 2; ++shift) {
+          bool free_move = true;
           for (int r = 0; r < 3; ++r) {
             gain[r] = r * k + c[r];
             lose[r] = r * k + c[(r + shift) % 3];
+            if (!cell_free(r, c[r], limit) || !cell_free(r, c[(r + shift) % 3], limit))
+              free_move = false;
           }
+          if (!free_move) continue;
           if (handle_move(table, gain, lose, 3, apply, marks)) return 1;
         }
       }
@@ -349,4 +357,89 @@ double mode_ties_3row(int32_t *table, int k, uint32_t limit) {
     cur.swap(nxt);
   }
   return cur[d[0] * w + d[1]];
+}
+
+int mode_3row_shift_cell(int32_t *table, int k, int r, int j, int dir,
+                         uint32_t limit, int gain[3], int lose[3]) {
+  const int X = r * k + j;
+  if (dir < 0 && table[X] == 0) return 0;
+  const int64_t lim = static_cast<int64_t>(limit);
+  auto is_free = [&](int rr, int jj) {
+    return static_cast<int64_t>(3) * jj - rr < lim;
+  };
+  // Best candidate so far: its other losing and gaining cells.
+  int best_n = 0;
+  int best_lose[3], best_gain[3];
+  int nb_lose = 0, nb_gain = 0;
+  double best_f = 0.0;
+  // A candidate in the orientation of dir: `up` are the cells moving with
+  // X, `down` the cells moving against it.
+  auto consider = [&](const int *up, int nu, const int *down, int nd, int n) {
+    // For dir = +1 the cells moving with X gain and the others lose.
+    const int *gl = dir > 0 ? up : down;
+    const int ngl = dir > 0 ? nu : nd;
+    const int *ll = dir > 0 ? down : up;
+    const int nll = dir > 0 ? nd : nu;
+    double num = 1.0, den = 1.0;
+    for (int i = 0; i < nll; ++i) {
+      if (table[ll[i]] == 0) return;
+      num *= static_cast<double>(table[ll[i]]);
+    }
+    for (int i = 0; i < ngl; ++i) den *= static_cast<double>(table[gl[i]]) + 1.0;
+    const double f = num / den;
+    bool take;
+    if (best_n == 0 || f > best_f * (1.0 + kBand)) {
+      take = true;
+    } else if (f < best_f * (1.0 - kBand)) {
+      take = false;
+    } else {
+      // f_new > f_best exactly: num_new * den_best > num_best * den_new.
+      uint32_t a[5], b[5];
+      int na = 0, nb = 0;
+      for (int i = 0; i < nll; ++i) a[na++] = static_cast<uint32_t>(table[ll[i]]);
+      for (int i = 0; i < nb_gain; ++i) a[na++] = static_cast<uint32_t>(table[best_gain[i]]) + 1u;
+      for (int i = 0; i < nb_lose; ++i) b[nb++] = static_cast<uint32_t>(table[best_lose[i]]);
+      for (int i = 0; i < ngl; ++i) b[nb++] = static_cast<uint32_t>(table[gl[i]]) + 1u;
+      take = compare_exact_224(exact_product_224(a, na), exact_product_224(b, nb)) > 0;
+    }
+    if (!take) return;
+    best_n = n;
+    best_f = f;
+    nb_lose = nll;
+    nb_gain = ngl;
+    std::copy(ll, ll + nll, best_lose);
+    std::copy(gl, gl + ngl, best_gain);
+  };
+  for (int r2 = 0; r2 < 3; ++r2) {
+    if (r2 == r || !is_free(r2, j)) continue;
+    const int r3 = 3 - r - r2;
+    for (int j2 = 0; j2 < k; ++j2) {
+      if (j2 == j || !is_free(r2, j2)) continue;
+      // 2x2: X and (r2, j2) move with dir, (r2, j) and (r, j2) against it.
+      if (is_free(r, j2)) {
+        const int up[1] = {r2 * k + j2};
+        const int down[2] = {r2 * k + j, r * k + j2};
+        consider(up, 1, down, 2, 2);
+      }
+      // 3x3: X, (r2, j2), (r3, j3) with dir; (r2, j), (r3, j2), (r, j3)
+      // against it.
+      if (!is_free(r3, j2)) continue;
+      for (int j3 = 0; j3 < k; ++j3) {
+        if (j3 == j || j3 == j2 || !is_free(r3, j3) || !is_free(r, j3)) continue;
+        const int up[2] = {r2 * k + j2, r3 * k + j3};
+        const int down[3] = {r2 * k + j, r3 * k + j2, r * k + j3};
+        consider(up, 2, down, 3, 3);
+      }
+    }
+  }
+  if (best_n == 0) return 0;
+  table[X] += dir;
+  for (int i = 0; i < nb_gain; ++i) ++table[best_gain[i]];
+  for (int i = 0; i < nb_lose; ++i) --table[best_lose[i]];
+  // Report both sides with X in its place.
+  int ng = 0, nl = 0;
+  if (dir > 0) gain[ng++] = X; else lose[nl++] = X;
+  for (int i = 0; i < nb_gain; ++i) gain[ng++] = best_gain[i];
+  for (int i = 0; i < nb_lose; ++i) lose[nl++] = best_lose[i];
+  return best_n;
 }
