@@ -96,7 +96,7 @@ int choose_split(const Search3xk &st, double L0, double &cost_out) {
 // Resets the search to the most probable table at the top level.
 void start_search(Search3xk &st) {
   st.x = st.mode;
-  st.lf_total = table_lf_sum3(st);
+  reset_log_weight3(st);
   const int top = 3 * st.g - 3;
   st.P[top] = DoubleDouble{0.0, 0.0};
   st.G[top] = 0;
@@ -180,8 +180,7 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   while (improve_mode_3row(st.mode.data(), g, 0xFFFFFFFFu, true, nullptr)) {
   }
   st.x = st.mode;
-  st.lf_total = table_lf_sum3(st);
-  const double L0 = current_log_weight(st).hi;
+  const double L0 = exact_log_weight3(st).hi;
 
   // Split choice.
   double split_cost = 0.0;

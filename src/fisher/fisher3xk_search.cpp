@@ -46,18 +46,32 @@ int compare_current3(Search3xk &st, double &ratio) {
                                  st.scratch.data(), ratio);
 }
 
-int judge_current3(Search3xk &st) {
-  const DoubleDouble L = current_log_weight(st);
-  if (L.hi > SEARCH_BAND) return 1;
-  if (L.hi < -SEARCH_BAND) return -1;
-  double ratio;
-  return compare_current3(st, ratio);
-}
-
 DoubleDouble table_lf_sum3(Search3xk &st) {
   DoubleDouble sum = {0.0, 0.0};
   for (int i = 0; i < 3 * st.g; ++i) sum = dd_add(sum, lf_cached(st.lf, st.x[i]));
   return sum;
+}
+
+DoubleDouble exact_log_weight3(Search3xk &st) {
+  return dd_neg(dd_add(table_lf_sum3(st), st.J));
+}
+
+void reset_log_weight3(Search3xk &st) {
+  st.lw.value = exact_log_weight3(st).hi;
+  // The DoubleDouble value's own error and its rounding to a double.
+  st.lw.err = 1.2e-16 * std::fabs(st.lw.value) + 1e-300;
+}
+
+int judge_current3(Search3xk &st) {
+  if (st.lw.value > SEARCH_BAND + st.lw.err) return 1;
+  if (st.lw.value < -SEARCH_BAND - st.lw.err) return -1;
+  const DoubleDouble L = exact_log_weight3(st);
+  st.lw.value = L.hi;
+  st.lw.err = 1.2e-16 * std::fabs(L.hi);
+  if (L.hi > SEARCH_BAND) return 1;
+  if (L.hi < -SEARCH_BAND) return -1;
+  double ratio;
+  return compare_current3(st, ratio);
 }
 
 bool shift_current3(Search3xk &st, int r, int j, int dir, int limit) {
@@ -65,15 +79,18 @@ bool shift_current3(Search3xk &st, int r, int j, int dir, int limit) {
   const int n = mode_3row_shift_cell(st.x.data(), st.g, r, j, dir,
                                      static_cast<uint32_t>(limit), gain, lose);
   if (n == 0) return false;
-  // ln x! grows by ln x for a gaining cell (now x) and falls by ln(x + 1)
-  // for a losing one (now x).
-  DoubleDouble d = {0.0, 0.0};
+  // P(new) / P(old) = prod (x + 1) over the losing cells / prod x over the
+  // gaining ones (new counts): up to three factors each, each product
+  // rounded at most twice, the quotient once, the logarithm once.
+  double num = 1.0, den = 1.0;
   for (int i = 0; i < n; ++i) {
-    const int64_t xg = st.x[gain[i]], xl = st.x[lose[i]];
-    d = dd_add(d, dd_sub(lf_cached(st.lf, xg), lf_cached(st.lf, xg - 1)));
-    d = dd_sub(d, dd_sub(lf_cached(st.lf, xl + 1), lf_cached(st.lf, xl)));
+    num *= static_cast<double>(st.x[lose[i]]) + 1.0;
+    den *= static_cast<double>(st.x[gain[i]]);
   }
-  st.lf_total = dd_add(st.lf_total, d);
+  const double d = std::log(num / den);
+  st.lw.value += d;
+  st.lw.err += 1.2e-15 + 2.3e-16 * (std::fabs(st.lw.value) + std::fabs(d));
+  if (st.lw.err > 1e-10) reset_log_weight3(st);
   return true;
 }
 
@@ -226,6 +243,7 @@ void search3_closed_form(Search3xk &st, int a, const int64_t rem[3], int64_t D,
 }
 
 int search3_branch(Search3xk &st, int a, const int64_t rem[3]) {
+  if (st.engine_active && a == 3 * st.I - 1) return search3_push_line(st, a, rem);
   const int g = st.g, j = level_column(a);
   const bool row1 = level_row1(a);
   const int r0 = row1 ? 1 : 0;
@@ -234,13 +252,13 @@ int search3_branch(Search3xk &st, int a, const int64_t rem[3]) {
   const size_t cells = 3 * static_cast<size_t>(g);
   int32_t *save = st.saved.data() + static_cast<size_t>(a) * cells;
   std::copy(st.x.begin(), st.x.end(), save);
-  const DoubleDouble save_total = st.lf_total;
+  const Search3xk::Tracked save_lw = st.lw;
   const bool have_fp = st.F != nullptr;
 
   for (int dir = 1; dir >= -1; dir -= 2) {
     if (dir < 0) {
       std::copy(save, save + cells, st.x.begin());
-      st.lf_total = save_total;
+      st.lw = save_lw;
       if (!shift_current3(st, r0, j, -1, a)) break;
     }
     for (bool first = dir > 0;; first = false) {
@@ -283,7 +301,7 @@ int search3_branch(Search3xk &st, int a, const int64_t rem[3]) {
     }
   }
   std::copy(save, save + cells, st.x.begin());
-  st.lf_total = save_total;
+  st.lw = save_lw;
   return 0;
 }
 

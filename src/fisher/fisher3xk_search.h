@@ -46,7 +46,14 @@ struct Search3xk {
   std::vector<DoubleDouble> C;   // sum_(i<j) ln s_i!, j = 0..g
   std::vector<DoubleDouble> P;   // per level: sum ln x! over its fixed cells
   std::vector<uint64_t> G;       // per level: fingerprint of the same cells
-  DoubleDouble lf_total = {0.0, 0.0};  // sum ln x! over every cell of x
+  // Log-weight of the current table, carried through the interchanges in
+  // double with a bound on its error; recomputed exactly where it comes
+  // within the band (and whenever the bound grows past 1e-10).
+  struct Tracked {
+    double value = 0.0;
+    double err = 0.0;
+  };
+  Tracked lw;
   std::vector<int32_t> saved;    // per level: the table before its branch
   std::vector<DoubleDouble> saved_total;
   std::vector<uint64_t> scratch;     // 6g, exact comparisons
@@ -83,7 +90,7 @@ struct Search3xk {
   std::vector<int32_t> flush_x;
   std::vector<DoubleDouble> flush_P;
   std::vector<uint64_t> flush_G;
-  DoubleDouble flush_total = {0.0, 0.0};
+  Tracked flush_lw;
   double flush_S = 0.0, flush_T = 0.0;
 };
 
@@ -103,18 +110,18 @@ inline bool level_row1(int a) { return a % 3 == 2; }
 // Exact comparison of the current table with the observed one.
 int compare_current3(Search3xk &st, double &ratio);
 
-// Log-weight of the current table.
-inline DoubleDouble current_log_weight(const Search3xk &st) {
-  return dd_neg(dd_add(st.lf_total, st.J));
-}
+// Log-weight of the current table from its cells (DoubleDouble), and the
+// tracked value reset to it.
+DoubleDouble exact_log_weight3(Search3xk &st);
+void reset_log_weight3(Search3xk &st);
 
 // Verdict on the current table: 1 more probable than the observed one,
 // 0 exactly as probable, -1 less.
 int judge_current3(Search3xk &st);
 
-// Moves cell `cell` (index r * g + j) of the current table by dir with its
-// compensating interchange over the cells of position below `limit`,
-// keeping lf_total; false when no interchange exists.
+// Moves cell (r, j) of the current table by dir with its compensating
+// interchange over the cells of position below `limit`, keeping the tracked
+// log-weight; false when no interchange exists.
 bool shift_current3(Search3xk &st, int r, int j, int dir, int limit);
 
 // Sum of ln x! over every cell of the current table.
@@ -138,6 +145,10 @@ int search3_stage(Search3xk &st, int a, const int64_t rem[3]);
 // The split search (fisher3xk_split.cpp): the push of a complete left part,
 // and the engine entries.
 int search3_push_left(Search3xk &st, int a, const int64_t rem[3]);
+// The branch over the last cell of the left part (level 3I - 1), pushing
+// every value whose best completion is more probable than the observed
+// table.
+int search3_push_line(Search3xk &st, int a, const int64_t rem[3]);
 SplitEntries search3_split_entries(Search3xk &st);
 
 #endif  // VONDRA_FISHER_FISHER3XK_SEARCH_H

@@ -29,6 +29,133 @@
 #include "fisher/fisher3xk_search.h"
 #include "fisher/modes.h"
 
+namespace {
+
+// The right part's most probable table for the row totals rem (columns
+// 0 .. I-1, a 3 x I table in `out`).
+void right_mode(Search3xk &st, const int64_t rem[3], int32_t *out) {
+  const int I = st.I;
+  mode_start_3row(st.s.data(), I, st.sless[I], rem[0], rem[1], out);
+  while (improve_mode_3row(out, I, 0xFFFFFFFFu, true, nullptr)) {
+  }
+}
+
+// Sum of ln x! over the right part's most probable table for rem, from the
+// engine's completion cache (all most probable tables share it).
+DoubleDouble right_mode_sum(Search3xk &st, int64_t key, const int64_t rem[3]) {
+  SplitCompletionSlot &slot = st.engine->completion[static_cast<size_t>(key) & 4095];
+  if (slot.key == key) return slot.value;
+  int32_t *t = st.mode_scratch.data();
+  right_mode(st, rem, t);
+  DoubleDouble sum = {0.0, 0.0};
+  for (int i = 0; i < 3 * st.I; ++i) sum = dd_add(sum, lf_cached(st.lf, t[i]));
+  slot.key = key;
+  slot.value = sum;
+  return sum;
+}
+
+// Installs the right part's most probable table for rem into the current
+// table (the caller restores it).
+void install_right_mode(Search3xk &st, const int64_t rem[3]) {
+  const int g = st.g, I = st.I;
+  int32_t *t = st.mode_scratch.data();
+  right_mode(st, rem, t);
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < I; ++j) st.x[r * g + j] = t[r * I + j];
+}
+
+}  // namespace
+
+int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
+  // Level a = 3I - 1: row 1 of column I, the last cell of the left part.
+  // Each value completes a left part; its best completion is the right
+  // part's most probable table for the totals it leaves, whose
+  // log-factorial sum the completion cache holds, so the values are walked
+  // without moving the right part's cells.
+  const int g = st.g, j = st.I;
+  const int32_t c0 = st.x[j];
+  const int64_t q = st.s[j] - c0;
+  const int64_t lo = std::max<int64_t>(0, q - rem[2]);
+  const int64_t hi = std::min<int64_t>(q, rem[1]);
+  const int64_t u = st.x[g + j];
+  const bool have_fp = st.F != nullptr;
+  const int next = a - 2;
+  const size_t cells = 3 * static_cast<size_t>(g);
+  int32_t *save = st.saved.data() + static_cast<size_t>(a) * cells;
+  bool saved = false;
+  auto keep = [&]() {
+    if (!saved) std::copy(st.x.begin(), st.x.end(), save);
+    saved = true;
+  };
+  auto put_back = [&]() {
+    if (saved) std::copy(save, save + cells, st.x.begin());
+  };
+  for (int dir = 1; dir >= -1; dir -= 2) {
+    for (int64_t v = dir > 0 ? u : u - 1; v >= lo && v <= hi; v += dir) {
+      const bool first = dir > 0 && v == u;
+      st.nodes += 4;
+      search3_poll(st);
+      if (st.abort) {
+        put_back();
+        return 0;
+      }
+      const int64_t c2 = q - v;
+      const int64_t nrem[3] = {rem[0], rem[1] - v, rem[2] - c2};
+      const DoubleDouble Pn =
+          dd_add(st.P[a], dd_add(lf_cached(st.lf, v), lf_cached(st.lf, c2)));
+      const int64_t key = nrem[0] * st.key_base + nrem[1];
+      const DoubleDouble L =
+          dd_neg(dd_add(dd_add(Pn, right_mode_sum(st, key, nrem)), st.J));
+      int verdict;
+      if (L.hi > SEARCH_BAND) {
+        verdict = 1;
+      } else if (L.hi < -SEARCH_BAND) {
+        verdict = -1;
+      } else {
+        keep();
+        st.x[g + j] = static_cast<int32_t>(v);
+        st.x[2 * g + j] = static_cast<int32_t>(c2);
+        install_right_mode(st, nrem);
+        double ratio;
+        verdict = compare_current3(st, ratio);
+        put_back();
+      }
+      if (verdict > 0) {
+        st.P[next] = Pn;
+        if (have_fp) st.G[next] = st.G[a] + st.F[v] + st.F[c2];
+        int32_t *pc = st.push_cells.data();
+        for (int i = j; i < g; ++i) {
+          pc[2 * (i - j)] = st.x[i];
+          pc[2 * (i - j) + 1] = st.x[g + i];
+        }
+        pc[1] = static_cast<int32_t>(v);
+        split_push(*st.engine, key, dd_neg(dd_add(Pn, st.J)), 1.0, pc);
+        continue;
+      }
+      // The value's best table counts: so does every table from here on in
+      // this direction.
+      const int r = verdict < 0 ? 1 : 2;
+      if (first) {
+        put_back();
+        return r;
+      }
+      if (r == 2 && !st.batch_pass) {
+        keep();
+        st.x[g + j] = static_cast<int32_t>(v);
+        st.x[2 * g + j] = static_cast<int32_t>(c2);
+        install_right_mode(st, nrem);
+        st.T += ties_current3(st, a);
+        put_back();
+        if (st.abort) return 0;
+      }
+      search3_closed_form(st, a, rem, v, dir);
+      break;
+    }
+  }
+  put_back();
+  return 0;
+}
+
 int search3_push_left(Search3xk &st, int a, const int64_t rem[3]) {
   SplitEngine &e = *st.engine;
   const int g = st.g, I = st.I;
@@ -219,11 +346,11 @@ void record_enumerate(Search3xk &st, int a, const int64_t rem[3]) {
   const size_t cells = 3 * static_cast<size_t>(g);
   int32_t *save = st.saved.data() + static_cast<size_t>(a) * cells;
   std::copy(st.x.begin(), st.x.end(), save);
-  const DoubleDouble save_total = st.lf_total;
+  const Search3xk::Tracked save_lw = st.lw;
   for (int dir = 1; dir >= -1; dir -= 2) {
     if (dir < 0) {
       std::copy(save, save + cells, st.x.begin());
-      st.lf_total = save_total;
+      st.lw = save_lw;
       if (!shift_current3(st, r0, j, -1, a)) break;
     }
     for (bool first = dir > 0;; first = false) {
@@ -252,7 +379,7 @@ void record_enumerate(Search3xk &st, int a, const int64_t rem[3]) {
     }
   }
   std::copy(save, save + cells, st.x.begin());
-  st.lf_total = save_total;
+  st.lw = save_lw;
 }
 
 void install_item(Search3xk &st, const int32_t *cells) {
@@ -296,7 +423,7 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
       for (int j = I; j < g; ++j) fp += st.F[st.x[r * g + j]];
     st.G[a] = fp;
   }
-  st.lf_total = table_lf_sum3(st);
+  reset_log_weight3(st);
   st.S = 0.0;
   st.T = 0.0;
   st.engine_active = false;
@@ -362,7 +489,7 @@ void entry_save(void *ctx, SplitEngine &) {
   st.flush_x = st.x;
   st.flush_P = st.P;
   st.flush_G = st.G;
-  st.flush_total = st.lf_total;
+  st.flush_lw = st.lw;
   st.flush_S = st.S;
   st.flush_T = st.T;
 }
@@ -372,7 +499,7 @@ void entry_restore(void *ctx, SplitEngine &) {
   st.x = st.flush_x;
   st.P = st.flush_P;
   st.G = st.flush_G;
-  st.lf_total = st.flush_total;
+  st.lw = st.flush_lw;
   st.S = st.flush_S;
   st.T = st.flush_T;
 }

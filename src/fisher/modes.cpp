@@ -359,8 +359,12 @@ double mode_ties_3row(int32_t *table, int k, uint32_t limit) {
   return cur[d[0] * w + d[1]];
 }
 
-int mode_3row_shift_cell(int32_t *table, int k, int r, int j, int dir,
-                         uint32_t limit, int gain[3], int lose[3]) {
+namespace {
+
+// The general shift: every candidate judged with exact products inside the
+// band (used where the fast scan finds a near tie, and for wide tables).
+int shift_cell_exact(int32_t *table, int k, int r, int j, int dir,
+                     uint32_t limit, int gain[3], int lose[3]) {
   const int X = r * k + j;
   if (dir < 0 && table[X] == 0) return 0;
   const int64_t lim = static_cast<int64_t>(limit);
@@ -442,4 +446,194 @@ int mode_3row_shift_cell(int32_t *table, int k, int r, int j, int dir,
   for (int i = 0; i < nb_gain; ++i) gain[ng++] = best_gain[i];
   for (int i = 0; i < nb_lose; ++i) lose[nl++] = best_lose[i];
   return best_n;
+}
+
+}  // namespace
+
+// Fast scan: the factor of a candidate, without X's own (common) factor, is
+// psi(r2) * phi(j2) for a 2x2 interchange and psi(r2) * B(j2) * C(j3) for a
+// 3x3 one, from per-column ratios of one cell over another plus one.  For
+// each j2 only the two best j3 (from the three best C) can matter.  The
+// best and the second best value decide: when they lie within 2^-44 of each
+// other every candidate within the band is settled by exact products.
+int mode_3row_shift_cell(int32_t *table, int k, int r, int j, int dir,
+                         uint32_t limit, int gain[3], int lose[3]) {
+  const int X = r * k + j;
+  if (dir < 0 && table[X] == 0) return 0;
+  constexpr int kFastMax = 256;
+  if (k > kFastMax) return shift_cell_exact(table, k, r, j, dir, limit, gain, lose);
+  const int64_t lim = static_cast<int64_t>(limit);
+  auto is_free = [&](int rr, int jj) {
+    return static_cast<int64_t>(3) * jj - rr < lim;
+  };
+  // Columns from jend on have no free cell.
+  int jend = 0;
+  while (jend < k && static_cast<int64_t>(3) * jend - 2 < lim) ++jend;
+  // phi(j', l, g): cell (l, j') loses, (g, j') gains; 0 if not allowed.
+  auto phi = [&](int jj, int l, int g) -> double {
+    if (jj == j || !is_free(l, jj) || !is_free(g, jj)) return 0.0;
+    return static_cast<double>(table[l * k + jj]) /
+           (static_cast<double>(table[g * k + jj]) + 1.0);
+  };
+  double best = 0.0, second = 0.0;
+  int b_kind = 0, b_r2 = -1, b_j2 = -1, b_j3 = -1;
+  auto offer = [&](double f, int kind, int r2, int j2, int j3) {
+    if (f > best) {
+      second = best;
+      best = f;
+      b_kind = kind;
+      b_r2 = r2;
+      b_j2 = j2;
+      b_j3 = j3;
+    } else if (f > second) {
+      second = f;
+    }
+  };
+  double Bv[kFastMax];
+  for (int r2 = 0; r2 < 3; ++r2) {
+    if (r2 == r || !is_free(r2, j)) continue;
+    const int r3 = 3 - r - r2;
+    const int32_t y = table[r2 * k + j];
+    if (dir > 0 && y == 0) continue;  // (r2, j) would lose
+    const double psi = dir > 0 ? static_cast<double>(y) : 1.0 / (static_cast<double>(y) + 1.0);
+    // The three best C(j3), with their columns.
+    double c[3] = {0.0, 0.0, 0.0};
+    int ci[3] = {-1, -1, -1};
+    for (int jj = 0; jj < jend; ++jj) {
+      const double f2 = psi * (dir > 0 ? phi(jj, r, r2) : phi(jj, r2, r));
+      if (f2 > 0.0) offer(f2, 2, r2, jj, -1);
+      Bv[jj] = dir > 0 ? phi(jj, r3, r2) : phi(jj, r2, r3);
+      const double cv = dir > 0 ? phi(jj, r, r3) : phi(jj, r3, r);
+      if (cv > c[2]) {
+        if (cv > c[1]) {
+          c[2] = c[1];
+          ci[2] = ci[1];
+          if (cv > c[0]) {
+            c[1] = c[0];
+            ci[1] = ci[0];
+            c[0] = cv;
+            ci[0] = jj;
+          } else {
+            c[1] = cv;
+            ci[1] = jj;
+          }
+        } else {
+          c[2] = cv;
+          ci[2] = jj;
+        }
+      }
+    }
+    if (c[0] == 0.0) continue;
+    for (int j2 = 0; j2 < jend; ++j2) {
+      if (Bv[j2] == 0.0) continue;
+      const double b = psi * Bv[j2];
+      int t = 0;
+      if (ci[t] == j2) ++t;
+      if (t < 3 && c[t] > 0.0) offer(b * c[t], 3, r2, j2, ci[t]);
+      int u = t + 1;
+      if (u < 3 && ci[u] == j2) ++u;
+      // The next best j3 for this j2 can only be a near tie of the best.
+      if (u < 3 && b * c[u] > second) second = b * c[u];
+    }
+  }
+  if (best == 0.0) return 0;
+  if (second >= best * (1.0 - kBand)) {
+    // Near ties: rescan for every candidate within the band of the best and
+    // settle among them with exact products.
+    const double floor = best * (1.0 - kBand);
+    int c_kind = 0, c_r2 = -1, c_j2 = -1, c_j3 = -1;
+    uint32_t c_num[3], c_den[2];
+    int c_nn = 0, c_nd = 0;
+    auto cells_of = [&](int kind, int r2, int j2, int j3, uint32_t *num, int &nn,
+                        uint32_t *den, int &nd) {
+      // The candidate's own factor, X's excluded, as losing counts over
+      // (gaining count + 1).
+      int up[2], down[3], nu = 0, ndn = 0;
+      down[ndn++] = r2 * k + j;
+      if (kind == 2) {
+        up[nu++] = r2 * k + j2;
+        down[ndn++] = r * k + j2;
+      } else {
+        const int r3 = 3 - r - r2;
+        up[nu++] = r2 * k + j2;
+        down[ndn++] = r3 * k + j2;
+        up[nu++] = r3 * k + j3;
+        down[ndn++] = r * k + j3;
+      }
+      const int *ll = dir > 0 ? down : up;
+      const int *gl = dir > 0 ? up : down;
+      nn = dir > 0 ? ndn : nu;
+      nd = dir > 0 ? nu : ndn;
+      for (int i = 0; i < nn; ++i) num[i] = static_cast<uint32_t>(table[ll[i]]);
+      for (int i = 0; i < nd; ++i) den[i] = static_cast<uint32_t>(table[gl[i]]) + 1u;
+    };
+    auto contend = [&](int kind, int r2, int j2, int j3) {
+      uint32_t num[3], den[3];
+      int nn, nd;
+      cells_of(kind, r2, j2, j3, num, nn, den, nd);
+      if (c_kind != 0) {
+        // Exactly: num / den > c_num / c_den.
+        uint32_t a[6], b[6];
+        int na = 0, nb = 0;
+        for (int i = 0; i < nn; ++i) a[na++] = num[i];
+        for (int i = 0; i < c_nd; ++i) a[na++] = c_den[i];
+        for (int i = 0; i < c_nn; ++i) b[nb++] = c_num[i];
+        for (int i = 0; i < nd; ++i) b[nb++] = den[i];
+        if (compare_exact_224(exact_product_224(a, na), exact_product_224(b, nb)) <= 0) return;
+      }
+      c_kind = kind;
+      c_r2 = r2;
+      c_j2 = j2;
+      c_j3 = j3;
+      c_nn = nn;
+      c_nd = nd;
+      std::copy(num, num + nn, c_num);
+      std::copy(den, den + nd, c_den);
+    };
+    for (int r2 = 0; r2 < 3; ++r2) {
+      if (r2 == r || !is_free(r2, j)) continue;
+      const int r3 = 3 - r - r2;
+      const int32_t y = table[r2 * k + j];
+      if (dir > 0 && y == 0) continue;
+      const double psi = dir > 0 ? static_cast<double>(y) : 1.0 / (static_cast<double>(y) + 1.0);
+      for (int j2 = 0; j2 < jend; ++j2) {
+        const double f = psi * (dir > 0 ? phi(j2, r, r2) : phi(j2, r2, r));
+        if (f > 0.0 && f >= floor) contend(2, r2, j2, -1);
+      }
+      for (int j2 = 0; j2 < jend; ++j2) {
+        const double b = psi * (dir > 0 ? phi(j2, r3, r2) : phi(j2, r2, r3));
+        if (b == 0.0) continue;
+        for (int j3 = 0; j3 < jend; ++j3) {
+          if (j3 == j2) continue;
+          const double f = b * (dir > 0 ? phi(j3, r, r3) : phi(j3, r3, r));
+          if (f > 0.0 && f >= floor) contend(3, r2, j2, j3);
+        }
+      }
+    }
+    b_kind = c_kind;
+    b_r2 = c_r2;
+    b_j2 = c_j2;
+    b_j3 = c_j3;
+  }
+  // Cells moving with X ("up") and against it ("down").
+  int up[3], down[3], nu = 0, nd = 0;
+  up[nu++] = X;
+  down[nd++] = b_r2 * k + j;
+  if (b_kind == 2) {
+    up[nu++] = b_r2 * k + b_j2;
+    down[nd++] = r * k + b_j2;
+  } else {
+    const int r3 = 3 - r - b_r2;
+    up[nu++] = b_r2 * k + b_j2;
+    down[nd++] = r3 * k + b_j2;
+    up[nu++] = r3 * k + b_j3;
+    down[nd++] = r * k + b_j3;
+  }
+  for (int i = 0; i < nu; ++i) {
+    table[up[i]] += dir;
+    table[down[i]] -= dir;
+    (dir > 0 ? gain : lose)[i] = up[i];
+    (dir > 0 ? lose : gain)[i] = down[i];
+  }
+  return nu;
 }
