@@ -10,6 +10,7 @@
 #   make r-test   run tests/testthat against build/lib
 #   make bench    benchmarks of bench/ (results in bench/results/)
 #   make attributes    regenerate the Rcpp registration and the roxygen output
+#   make sanitize, valgrind-r, fuzz   the robustness runs (tools/robustness.mk)
 #   make clean    remove build/ and the objects in src/
 #
 # The package is installed into build/lib of this tree, so that several
@@ -92,8 +93,8 @@ r-test: install
 # stop the others (-k), and the summary lists every stage.
 test:
 	@rm -rf $(STATUS)
-	@+$(MAKE) -k --no-print-directory deps cpp-test tables-check install r-test; \
-	  tools/test-summary.sh $(STATUS) deps cpp-test tables-check install r-test
+	@+$(MAKE) -k --no-print-directory deps cpp-test sanitize tables-check install r-test; \
+	  tools/test-summary.sh $(STATUS) deps cpp-test sanitize tables-check install r-test
 
 demo: install
 	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R
@@ -106,6 +107,8 @@ bench: install
 
 attributes:
 	$(RSCRIPT) tools/compile-attributes.R
+
+include tools/robustness.mk
 
 clean:
 	rm -rf build

@@ -1,0 +1,105 @@
+// Regression tests for the faults that the fuzz targets of tests/fuzz found
+// in the kernels: each case is the input that broke an invariant, reduced
+// to its arguments, with the value the kernel must give.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "binom/binom_density.h"
+#include "binom/pbinom.h"
+#include "numeric/triple_double.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A deviance term beyond the largest double once gave NaN on both scales;
+// the log-density lies below -1.7976931348623157e308 there.
+TEST(FuzzFindings, BinomDensityBeyondTheDoubleRangeIsZero) {
+  struct Case { double x, size, prob; };
+  const Case cases[] = {
+      {10.0, 2.6589029210751203e307, 0.99999999999959654},  // found
+      {0.0, 1.7e308, 0.9},
+      {1.7e308, 1.7976931348623157e308, 1e-300},
+      {1e300, 1.7976931348623157e308, 0.999999},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(binom_density(c.x, c.size, c.prob, true), -kInf)
+        << c.x << " " << c.size << " " << c.prob;
+    EXPECT_EQ(binom_density(c.x, c.size, c.prob, false), 0.0)
+        << c.x << " " << c.size << " " << c.prob;
+  }
+  // Near the mean of the same size the log-density stays finite.
+  const double l = binom_density(1.3294514605375602e307,
+                                 2.6589029210751203e307, 0.5, true);
+  EXPECT_TRUE(std::isfinite(l) && l < 0.0) << l;
+}
+
+// Huge sizes with a mean far below 1: P[X > q] at q = 0 is 1 - P[X = 0],
+// which the complement of a DoubleDouble P[X = 0] near 1 lost entirely
+// (0 and -infinity instead of 2^-100).  References: 1 - (1 - p)^n and
+// its logarithm in 1500-bit mpmath.
+TEST(FuzzFindings, PbinomUpperTailOfATinyMean) {
+  struct Case { double q, size, prob, p, log_p; };
+  const Case cases[] = {
+      {0.0, 1152921504606846976.0, 0x1p-160, 7.888609052210118e-31,
+       -69.31471805599453},
+      {1.0, 1152921504606846976.0, 0x1p-160, 3.111507638930571e-61,
+       -139.322583292549},
+      // found: a subnormal success probability
+      {0.0, 2.2812203088110976e192, 5.3670993393074206e-318,
+       1.2243536012234712e-125, -287.6207235919978},
+  };
+  for (const Case &c : cases) {
+    const TripleDouble prob = {c.prob, 0.0, 0.0};
+    EXPECT_EQ(pbinom_dd(c.q, c.size, prob, true, false), c.p) << c.q;
+    EXPECT_EQ(pbinom_dd(c.q, c.size, prob, true, true), c.log_p) << c.q;
+    EXPECT_NEAR(pbinom_double(c.q, c.size, prob, true, false, false), c.p,
+                1e-13 * c.p) << c.q;
+    EXPECT_NEAR(pbinom_double(c.q, c.size, prob, true, false, true), c.log_p,
+                1e-13 * -c.log_p) << c.q;
+  }
+}
+
+// A success probability below 2^-924 with a size beyond 2^53: the rare
+// count k = q + 1 was turned into the common count size - k, which rounds
+// to size, and the upper tail came out as ln P[X = 0], nearly 0, instead
+// of about -1.57e8.  Reference: ln P[X = 524289] in 1500-bit mpmath (the
+// further terms are below 1e-130 of it).
+TEST(FuzzFindings, PbinomTinyProbabilityWithAHugeSize) {
+  const double size = 2.2812203088110976e192;
+  const TripleDouble prob = {5.3670993393074206e-318, 0.0, 0.0};
+  const double ref = -157176880.455987;
+  EXPECT_NEAR(pbinom_dd(524288.0, size, prob, true, true), ref, 6e-8);
+  EXPECT_NEAR(pbinom_double(524288.0, size, prob, true, false, true), ref,
+              1e-6);
+  EXPECT_EQ(pbinom_dd(524288.0, size, prob, true, false), 0.0);
+}
+
+// The fast kernel's power term x^a y^b / B(a, b) took a log1p of an
+// argument that rounds to -1 when the probability lies far below the
+// mean's (prob 1e-140, a = 1e9): NaN on both scales and both tails.
+// Reference: ln P[X = 1e9 + 1] in 300-bit mpmath (the further terms are
+// below 1e-130 of it).
+TEST(FuzzFindings, PbinomFastFarBelowTheMean) {
+  const TripleDouble prob = {1e-140, 0.0, 0.0};
+  EXPECT_NEAR(pbinom_double(1e9, 1e10, prob, true, false, true),
+              -319111083616.6445, 1e-13 * 319111083616.6445);
+  EXPECT_EQ(pbinom_double(1e9, 1e10, prob, true, false, false), 0.0);
+  EXPECT_EQ(pbinom_double(1e9, 1e10, prob, false, false, false), 1.0);
+  EXPECT_EQ(pbinom_double(1e9, 1e10, prob, false, false, true), 0.0);
+  // found: the lower tail on the log scale
+  const TripleDouble found = {1.1920118253974829e-140, 0.0, 0.0};
+  EXPECT_EQ(pbinom_double(8795958804483.0, 8796093022211.0, found, false,
+                          false, true), 0.0);
+  // the mid-p form goes through the same power term
+  EXPECT_EQ(pbinom_double(1e9, 1e10, prob, false, true, false), 1.0);
+  // and the mirrored law: failures that are rare
+  const TripleDouble near_one = {1.0, -1e-140, 0.0};
+  EXPECT_NEAR(pbinom_double(1e10 - 1e9 - 1.0, 1e10, near_one, false, false,
+                            true),
+              -319111083616.6445, 1e-13 * 319111083616.6445);
+}
+
+}  // namespace
