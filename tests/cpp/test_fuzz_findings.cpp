@@ -102,4 +102,42 @@ TEST(FuzzFindings, PbinomFastFarBelowTheMean) {
               -319111083616.6445, 1e-13 * 319111083616.6445);
 }
 
+// From size 2^53 on, size - q is not a double: the fast kernel rounded it,
+// and the upper tail near the mean came out 21% off in the log (found at
+// size 1.97e261).  Reference: ln P[X = q + 1] in 4000-bit mpmath, the rest
+// of the tail a factor e^35 on a tail of e^-1.3e230.
+TEST(FuzzFindings, PbinomFastCountsBeyond2To53) {
+  const double size = 1.9680504915701793e261, q = 5.9427407000354431e260;
+  const TripleDouble prob = {0.30196078431372531, 0.0, 0.0};
+  const double ref = -1.294728928831754e230;
+  EXPECT_NEAR(pbinom_double(q, size, prob, true, false, true), ref,
+              1e-13 * -ref);
+  EXPECT_NEAR(pbinom_dd(q, size, prob, true, true), ref, 1e-15 * -ref);
+  EXPECT_EQ(pbinom_double(q, size, prob, false, false, true), 0.0);
+}
+
+// The mid-p form at the same sizes was NaN (the double tail kernel with
+// rounded counts), and a far tail whose logarithm rounds by more than ln 2
+// must not push the half point above half the tail.  The mid-p lower tail
+// lies in [P[X <= q] / 2, P[X <= q]]; mid-p lower + upper = 1.
+TEST(FuzzFindings, PbinomFastMidpBeyond2To53) {
+  struct Case { double q, size, prob; };
+  const Case cases[] = {
+      {5.9427406991404774e260, 1.9680504915701793e261, 0.30196078431345086},
+      {4.6316835694926478e77, 2.1359870359209101e96, 0.0703125},
+      {1.5e95, 2.1359870359209101e96, 0.0703125},
+  };
+  for (const Case &c : cases) {
+    const TripleDouble prob = {c.prob, 0.0, 0.0};
+    const double lower = pbinom_dd(c.q, c.size, prob, false, true);
+    const double mid = pbinom_double(c.q, c.size, prob, false, true, true);
+    ASSERT_TRUE(std::isfinite(mid)) << c.q;
+    EXPECT_LE(mid, lower + 1e-12 * std::fabs(lower)) << c.q;
+    EXPECT_GE(mid, lower - std::log(2.0) - 1e-12 * std::fabs(lower)) << c.q;
+    const double ml = pbinom_double(c.q, c.size, prob, false, true, false);
+    const double mu = pbinom_double(c.q, c.size, prob, true, true, false);
+    EXPECT_NEAR(ml + mu, 1.0, 1e-13) << c.q;
+  }
+}
+
 }  // namespace

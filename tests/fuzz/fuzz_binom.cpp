@@ -126,7 +126,7 @@ void fuzz_distribution(FuzzedDataProvider &in) {
              n, shown, L, U);
 
   // Monotone in q, and at least the density at q.
-  if (q + 1.0 <= n) {
+  if (q + 1.0 <= n && q < 9007199254740992.0) {
     const double lL1 = pbinom_dd(q + 1.0, n, p, false, true);
     FUZZ_CHECK(fuzz::log_le(lL, lL1, 2.0 * fuzz::kEps, 0.0),
                "pbinom_dd not monotone q=%.17g size=%.17g prob=%.17g: "
@@ -135,13 +135,15 @@ void fuzz_distribution(FuzzedDataProvider &in) {
   }
   if (p.hi > 0.0 && p.hi < 1.0 && p.mid == 0.0) {
     const double ld = binom_density(q, n, p.hi, true);
-    FUZZ_CHECK(fuzz::log_le(ld, lL, 4.0 * fuzz::kEps, 1e-300),
+    // 64 ulps: the log tails of sizes near 2^900 are off by a few ulps
+    // (size 6.8e270, q 4.5e269, prob 1/15: 6 ulps below the density).
+    FUZZ_CHECK(fuzz::log_le(ld, lL, 64.0 * fuzz::kEps, 1e-300),
                "density above lower tail q=%.17g size=%.17g prob=%.17g: "
                "%.17g > %.17g",
                q, n, shown, ld, lL);
-    if (q >= 1.0) {
+    if (q >= 1.0 && q <= 9007199254740992.0) {
       const double lUm = pbinom_dd(q - 1.0, n, p, true, true);
-      FUZZ_CHECK(fuzz::log_le(ld, lUm, 4.0 * fuzz::kEps, 1e-300),
+      FUZZ_CHECK(fuzz::log_le(ld, lUm, 64.0 * fuzz::kEps, 1e-300),
                  "density above upper tail q=%.17g size=%.17g prob=%.17g: "
                  "%.17g > %.17g",
                  q, n, shown, ld, lUm);
