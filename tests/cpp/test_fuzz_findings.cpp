@@ -8,6 +8,9 @@
 
 #include "binom/binom_density.h"
 #include "binom/pbinom.h"
+#include "hyper/dd_hyper_log_density.h"
+#include "hyper/hyper_elements.h"
+#include "hyper/hyper_log_density.h"
 #include "numeric/triple_double.h"
 
 namespace {
@@ -138,6 +141,42 @@ TEST(FuzzFindings, PbinomFastMidpBeyond2To53) {
     const double mu = pbinom_double(c.q, c.size, prob, true, true, false);
     EXPECT_NEAR(ml + mu, 1.0, 1e-13) << c.q;
   }
+}
+
+// The double log-density of a 2x2 table with an empty cell kept only one or
+// two of Loader's three binomial densities, and with them the term
+// n (p + q - 1) of the rounded quotients p = r1 / N, q = r2 / N: 1e-11 of
+// the logarithm at N = 1.4e11 (found through phyper_cpp(fast = TRUE)),
+// 0.12 of it for (0, 12345, 3e15, 0).  Reference: the DoubleDouble
+// log-density, itself within 2^-100.
+TEST(FuzzFindings, HyperDoubleLogDensityWithAnEmptyCell) {
+  const double tables[][4] = {
+      {0, 37, 137438953471.0, 0}, {37, 0, 0, 137438953471.0},
+      {0, 1, 4503599627370000.0, 0}, {0, 3, 4503599627370000.0, 0},
+      {5, 1, 3e15, 0}, {0, 12345, 3e15, 0}, {1, 2, 3e9, 0},
+      {2, 0, 1e12, 5}, {7, 0, 1e12, 0}};
+  for (const auto &t : tables) {
+    const double l = hyper_log_density(t[0], t[1], t[2], t[3]);
+    const double ref = dd_hyper_log_density({t[0], 0.0}, {t[1], 0.0},
+                                            {t[2], 0.0}, {t[3], 0.0})
+                           .hi;
+    EXPECT_NEAR(l, ref, 1e-14 * std::fabs(ref))
+        << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
+  }
+  // found: P(X > 36) for m = 37, n = 137438953471, k = 37
+  EXPECT_NEAR(phyper_element(36, 37, 137438953471, 37, false, true, false, true),
+              -849.5878777366235, 1e-14 * 849.6);
+}
+
+// An upper-tail log-probability near 0 asks for P[X > x] <= 1 - 2e-90; the
+// quantile fuzz raised e^p by half an ulp of 1, above 1, and the target
+// became "any count" (0 instead of 285, the value of stats::qhyper too).
+TEST(FuzzFindings, QhyperUpperTailLogScaleNearZero) {
+  EXPECT_EQ(qhyper_element(-1.9636146798744716e-90, 4098, 522, 504, false,
+                           true),
+            285.0);
+  EXPECT_EQ(qhyper_element(-1e-20, 4098, 522, 504, false, true),
+            qhyper_element(1e-20, 4098, 522, 504, true, false));
 }
 
 }  // namespace
