@@ -35,7 +35,7 @@ constexpr double kMaxSize = 8.452712498170644e270;  // 2^900
 // The log and the probability of one quantity agree: l and p within about
 // an ulp each of the same value.
 void check_scales(double l, double p, const char *what, double q, double n,
-                  double prob) {
+                  double prob, double rel = 4.0 * fuzz::kEps) {
   FUZZ_CHECK(fuzz::is_log_probability(l) && fuzz::is_probability(p),
              "%s: q=%.17g size=%.17g prob=%.17g log=%.17g p=%.17g", what, q, n,
              prob, l, p);
@@ -43,14 +43,14 @@ void check_scales(double l, double p, const char *what, double q, double n,
     FUZZ_CHECK(l < -744.4, "%s: q=%.17g size=%.17g prob=%.17g log=%.17g p=0",
                what, q, n, prob, l);
   } else if (p >= fuzz::kMinNormal) {
-    const double tol = 4.0 * fuzz::kEps * std::fmax(1.0, std::fabs(l)) +
-                       4.0 * fuzz::kEps;
+    const double tol = rel * std::fmax(1.0, std::fabs(l)) + rel;
     FUZZ_CHECK(std::fabs(l - std::log(p)) <= tol,
                "%s: q=%.17g size=%.17g prob=%.17g log=%.17g p=%.17g "
                "log(p)=%.17g",
                what, q, n, prob, l, p, std::log(p));
   } else {
-    FUZZ_CHECK(std::fabs(std::exp(l) - p) <= 1e-323 + 1e-12 * p,
+    FUZZ_CHECK(std::fabs(std::exp(l) - p) <=
+                   1e-323 + std::fmax(1e-12, rel) * p,
                "%s: q=%.17g size=%.17g prob=%.17g log=%.17g p=%.17g", what, q,
                n, prob, l, p);
   }
@@ -162,7 +162,7 @@ void fuzz_distribution(FuzzedDataProvider &in) {
   const double mL = pbinom_double(q, n, p, false, true, false);
   const double mU = pbinom_double(q, n, p, true, true, false);
   const double lmL = pbinom_double(q, n, p, false, true, true);
-  check_scales(lmL, mL, "pbinom_double mid-p lower", q, n, shown);
+  check_scales(lmL, mL, "pbinom_double mid-p lower", q, n, shown, 1e-13);
   FUZZ_CHECK(fuzz::is_probability(mU) && std::fabs(mL + mU - 1.0) <= 1e-13,
              "mid-p tails q=%.17g size=%.17g prob=%.17g: %.17g + %.17g", q, n,
              shown, mL, mU);

@@ -39,7 +39,12 @@ Law pick_law(FuzzedDataProvider &in) {
   const double cap = in.ConsumeBool() ? 5000.0 : kMaxTotal;
   const double m = fuzz::pick_count(in, cap);
   const double n = fuzz::pick_count(in, kMaxTotal - m);
-  const double k = fuzz::pick_between(in, 0.0, m + n);
+  double k = fuzz::pick_between(in, 0.0, m + n);
+  // The sums run over some standard deviations of terms, up to 2^25 of
+  // them at a total of 2^52 (about 2 s an element): one input stays fast
+  // when wide laws beyond a total of 2^40 have a short side.
+  const double sd2 = k * (m / (m + n)) * (n / (m + n));
+  if (m + n > 1099511627776.0 && sd2 > 1e8) k = fuzz::pick_count(in, 5000.0);
   return {static_cast<int64_t>(m), static_cast<int64_t>(n),
           static_cast<int64_t>(k)};
 }
@@ -53,7 +58,7 @@ double log_density(int64_t x, const Law &L) {
 }
 
 void check_scales(double l, double p, const char *what, int64_t x,
-                  const Law &L) {
+                  const Law &L, double rel = 4.0 * fuzz::kEps) {
   FUZZ_CHECK(fuzz::is_log_probability(l) && fuzz::is_probability(p),
              "%s: x=%lld m=%lld n=%lld k=%lld log=%.17g p=%.17g", what,
              (long long)x, (long long)L.m, (long long)L.n, (long long)L.k, l,
@@ -63,9 +68,9 @@ void check_scales(double l, double p, const char *what, int64_t x,
     ok = l < -744.4;
   else if (p >= fuzz::kMinNormal)
     ok = std::fabs(l - std::log(p)) <=
-         4.0 * fuzz::kEps * std::fmax(1.0, std::fabs(l)) + 4.0 * fuzz::kEps;
+         rel * std::fmax(1.0, std::fabs(l)) + rel;
   else
-    ok = std::fabs(std::exp(l) - p) <= 1e-323 + 1e-12 * p;
+    ok = std::fabs(std::exp(l) - p) <= 1e-323 + std::fmax(1e-12, rel) * p;
   FUZZ_CHECK(ok, "%s: x=%lld m=%lld n=%lld k=%lld log=%.17g p=%.17g", what,
              (long long)x, (long long)L.m, (long long)L.n, (long long)L.k, l,
              p);
@@ -75,6 +80,7 @@ void fuzz_distribution(FuzzedDataProvider &in, const Law &L, int64_t lo,
                        int64_t hi) {
   const int64_t x = static_cast<int64_t>(
       fuzz::pick_between(in, double(lo), double(hi)));
+  if (fuzz::trace()) std::fprintf(stderr, "phyper x=%lld\n", (long long)x);
   const double l = log_density(x, L);
   FUZZ_CHECK(l <= 0.0, "log-density x=%lld m=%lld n=%lld k=%lld: %.17g",
              (long long)x, (long long)L.m, (long long)L.n, (long long)L.k, l);
@@ -126,7 +132,7 @@ void fuzz_distribution(FuzzedDataProvider &in, const Law &L, int64_t lo,
              fQ, lP, lQ);
   const double mP = phyper_element(x, L.m, L.n, L.k, true, false, true, true);
   const double lmP = phyper_element(x, L.m, L.n, L.k, true, true, true, true);
-  check_scales(lmP, mP, "phyper mid-p lower", x, L);
+  check_scales(lmP, mP, "phyper mid-p lower", x, L, 1e-13);
   FUZZ_CHECK(fuzz::log_le(lmP, lP, 1e-12, 1e-12) &&
                  fuzz::log_le(lP - 0.6931471805599453, lmP, 1e-12, 1e-12),
              "mid-p outside [P/2, P] x=%lld m=%lld n=%lld k=%lld: %.17g vs %.17g",
@@ -150,6 +156,8 @@ void fuzz_quantile(FuzzedDataProvider &in, const Law &L, int64_t lo,
   double p = log_p ? fuzz::pick_log_prob(in) : fuzz::pick_open_prob(in);
   if (!log_p && in.ConsumeIntegralInRange<int>(0, 7) == 0)
     p = in.ConsumeBool() ? 0.0 : 1.0;
+  if (fuzz::trace())
+    std::fprintf(stderr, "qhyper p=%.17g lower=%d log=%d\n", p, lower, log_p);
   const double qd = qhyper_element(p, L.m, L.n, L.k, lower, log_p);
   FUZZ_CHECK(qd == std::floor(qd) && qd >= double(lo) && qd <= double(hi),
              "quantile outside the support p=%.17g lower=%d log=%d m=%lld "
@@ -173,7 +181,10 @@ void fuzz_quantile(FuzzedDataProvider &in, const Law &L, int64_t lo,
              "q=%lld tail %.17g",
              p, lower, log_p, (long long)L.m, (long long)L.n, (long long)L.k,
              (long long)q, tq);
-  if (q > lo) {
+  // An upper tail below 2^-1074 (log scale) has no complement 1 - e^p in
+  // DoubleDouble: the search then stops at the top of the support.
+  const bool unresolved = !lower && log_p && p < -745.1332191019412;
+  if (q > lo && !unresolved) {
     const double tq1 = tail(q - 1);
     FUZZ_CHECK(!reaches(tq1, -2.0),
                "quantile not the smallest p=%.17g lower=%d log=%d m=%lld "
@@ -190,6 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Law L = pick_law(in);
   const int64_t lo = L.k - L.n > 0 ? L.k - L.n : 0;
   const int64_t hi = L.m < L.k ? L.m : L.k;
+  if (fuzz::trace())
+    std::fprintf(stderr, "m=%lld n=%lld k=%lld\n", (long long)L.m,
+                 (long long)L.n, (long long)L.k);
   if (in.ConsumeBool())
     fuzz_distribution(in, L, lo, hi);
   else

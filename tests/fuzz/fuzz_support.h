@@ -42,6 +42,13 @@
 
 namespace fuzz {
 
+// With FUZZ_TRACE set in the environment, the targets print the arguments
+// of every kernel call before making it (to find the input of a timeout).
+inline bool trace() {
+  static const bool on = std::getenv("FUZZ_TRACE") != nullptr;
+  return on;
+}
+
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 constexpr double kMinNormal = 2.2250738585072014e-308;
 
