@@ -26,8 +26,8 @@
 #' dbinom(0, 1e15, 1e-16)            # (1 - 1e-16)^1e15, 0.9048374180359595
 #' dbinom(0, 2000, 0.5, log = TRUE)  # -2000 log 2, below the double range
 #' dbinom(5e5, 1e6, 0.25, log = TRUE)
-#' @export
-dbinom <- function(x, size, prob, log = FALSE) {
+#' @noRd
+dbinom_cpp <- function(x, size, prob, log = FALSE) {
     .Call(`_vondra_dbinom`, x, size, prob, log)
 }
 
@@ -64,9 +64,66 @@ dbinom <- function(x, size, prob, log = FALSE) {
 #' pbinom_cpp(10, 1e6, 0.5, log_p = TRUE)          # far below the double range
 #' pbinom_cpp(10, 100, 1, prob_denom = 3)          # prob exactly 1/3
 #' pbinom_cpp(5, 10, 0.5, midp = TRUE, fast = TRUE)
-#' @export
+#' @noRd
 pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE, prob_denom = 1.0) {
     .Call(`_vondra_pbinom_cpp`, q, size, prob, lower_tail, log_p, midp, fast, prob_denom)
+}
+
+#' Binomial quantile, exact
+#'
+#' The smallest count x with P[X <= x] >= p (or P[X > x] <= p for the upper
+#' tail) for X ~ Bin(size, prob). The tails are summed in DoubleDouble
+#' (TripleDouble log-factorials from size 2^39 on), so that the result is
+#' never off by one; p is loosened by half a unit in its last place, so that
+#' a p equal to a rounded value of the distribution function returns that
+#' count. It can stand in for [stats::qbinom()].
+#'
+#' @param p vector of probabilities (log-probabilities if `log_p`).
+#' @param size vector of numbers of trials (rounded to whole numbers,
+#'   below 2^52).
+#' @param prob vector of success probabilities.
+#' @param lower_tail if `TRUE`, probabilities are P[X <= x]; otherwise
+#'   P[X > x].
+#' @param log_p if `TRUE`, `p` is given as a natural logarithm.
+#' @return A numeric vector of counts in \[0, size\], of the length of the
+#'   longest argument, with the `dim` attribute of the first argument of
+#'   that length. Invalid arguments give `NaN` with the warning
+#'   "NaNs produced"; a `size` of 2^52 or more stops the call.
+#' @examples
+#' qbinom_cpp(c(0.1, 0.5, 0.9), 100, 0.3)
+#' qbinom_cpp(1e-20, 10, 0.01, lower_tail = FALSE)
+#' qbinom_cpp(-1000, 1e6, 0.5, log_p = TRUE)
+#' @noRd
+qbinom_cpp <- function(p, size, prob, lower_tail = TRUE, log_p = FALSE) {
+    .Call(`_vondra_qbinom_cpp`, p, size, prob, lower_tail, log_p)
+}
+
+#' Exact two-sided binomial test
+#'
+#' The p-value of the count `x` for X ~ Bin(size, prob / prob_denom) by the
+#' minimum-likelihood rule: the total probability of all counts that are at
+#' most as probable as `x`. Which counts tie with `x` is decided exactly,
+#' so `binom_2sided_pval(x, n, p)` is the exact value of
+#' `stats::binom.test(x, n, p)$p.value`, computed in time that does not
+#' grow with `size`, and on the log scale far below the smallest double.
+#'
+#' @param x the observed count, in \[0, size\] (truncated to a whole number).
+#' @param size the number of trials, below 2^52 (truncated).
+#' @param prob the success probability, or its numerator when `prob_denom`
+#'   is not 1.
+#' @param midp if `TRUE`, the mid-p value: `x` and every count exactly as
+#'   probable count with weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value.
+#' @param prob_denom the success probability is `prob / prob_denom`, formed
+#'   in triple-double precision (so 1/3 can be given exactly).
+#' @return A single number: the p-value or its logarithm.
+#' @examples
+#' binom_2sided_pval(2, 10, 0.5)      # 112 / 1024
+#' binom_2sided_pval(3, 20, 1, prob_denom = 3)
+#' binom_2sided_pval(1e5, 1e12, 1e-7, log_p = TRUE)
+#' @noRd
+binom_2sided_pval <- function(x, size, prob, midp = FALSE, log_p = FALSE, prob_denom = 1.0) {
+    .Call(`_vondra_binom_2sided_pval`, x, size, prob, midp, log_p, prob_denom)
 }
 
 #' Poisson distribution function, accurate to the last bit
@@ -98,7 +155,7 @@ pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = F
 #' ppois_cpp(0:5, 2.5)
 #' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
 #' ppois_cpp(100, 100, midp = TRUE)
-#' @export
+#' @noRd
 ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
     .Call(`_vondra_ppois_cpp`, q, lambda, lower_tail, log_p, midp, fast)
 }
@@ -121,7 +178,7 @@ ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE,
 #' @examples
 #' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
 #' poisson.test(10, 3, 2, alternative = "greater")$p.value
-#' @export
+#' @noRd
 poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_poisson_1sided_pval`, x, r, T, greater, midp, log_p)
 }
@@ -143,7 +200,7 @@ poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = F
 #' poisson_2sided_pval(10, 2, 3)
 #' poisson.test(10, 3, 2)$p.value
 #' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
-#' @export
+#' @noRd
 poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_poisson_2sided_pval`, x, r, T, midp, log_p)
 }
@@ -175,8 +232,8 @@ poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
 #' dhyper(0:3, 5, 5, 3)
 #' dhyper(0, 5, 1e12 + 3, 3, log = TRUE)  # -1.5e-11, all digits correct
 #' dhyper(1000, 2000, 2000, 2000, log = TRUE)
-#' @export
-dhyper <- function(x, m, n, k, log = FALSE) {
+#' @noRd
+dhyper_cpp <- function(x, m, n, k, log = FALSE) {
     .Call(`_vondra_dhyper`, x, m, n, k, log)
 }
 
@@ -209,7 +266,7 @@ dhyper <- function(x, m, n, k, log = FALSE) {
 #' phyper_cpp(1900, 1e6, 1e12, 1e9, log_p = TRUE)
 #' phyper_cpp(10, 2000, 2000, 2000, lower_tail = FALSE, log_p = TRUE)
 #' phyper_cpp(2, 5, 5, 3, midp = TRUE, fast = TRUE)
-#' @export
+#' @noRd
 phyper_cpp <- function(q, m, n, k, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
     .Call(`_vondra_phyper_cpp`, q, m, n, k, lower_tail, log_p, midp, fast)
 }
@@ -240,7 +297,7 @@ phyper_cpp <- function(q, m, n, k, lower_tail = TRUE, log_p = FALSE, midp = FALS
 #' qhyper_cpp(c(0.1, 0.5, 0.9), 50, 40, 30)
 #' qhyper_cpp(-800, 1e6, 1e6, 1e6, log_p = TRUE)
 #' qhyper_cpp(1e-20, 1e11, 2e11, 1e5, lower_tail = FALSE)
-#' @export
+#' @noRd
 qhyper_cpp <- function(p, m, n, k, lower_tail = TRUE, log_p = FALSE) {
     .Call(`_vondra_qhyper_cpp`, p, m, n, k, lower_tail, log_p)
 }
@@ -269,7 +326,7 @@ qhyper_cpp <- function(p, m, n, k, lower_tail = TRUE, log_p = FALSE) {
 #' fisher23_test_pval(t(x))               # the same
 #' fisher23_test_pval(x, midp = TRUE)
 #' fisher23_test_pval(matrix(c(0, 900, 0, 900, 900, 0), 2), log_p = TRUE)
-#' @export
+#' @noRd
 fisher23_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher23_test_pval`, table, midp, log_p)
 }
@@ -302,8 +359,13 @@ fisher23_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
 #' fisher.test(matrix(c(3, 1, 1, 3), 2))$p.value
 #' fisher22_2sided_pval(2, 0, 3, 2, midp = TRUE)   # 11/21: a tie split in half
 #' fisher22_2sided_pval(0, 1e6, 1e6, 0, log_p = TRUE)  # far below 2^-1074
-#' @export
+#' @noRd
 fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
+}
+
+#' @noRd
+fisher22_2sided_pval_vec <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher22_2sided_pval_vec`, a, b, c, d, midp, log_p)
 }
 

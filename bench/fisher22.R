@@ -17,6 +17,8 @@ suppressPackageStartupMessages({
   library(vondra)
   library(bench)
 })
+# the entry functions behind the exported interface
+fisher22_2sided_pval <- vondra:::fisher22_2sided_pval
 
 limit <- as.numeric(Sys.getenv("FISHER22_BENCH_LIMIT", "60"))
 set.seed(20240229)

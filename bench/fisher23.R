@@ -14,6 +14,8 @@ suppressPackageStartupMessages({
   library(vondra)
   library(bench)
 })
+# the entry function behind the exported interface
+fisher23_test_pval <- vondra:::fisher23_test_pval
 
 make_table <- function(n, delta) {
   cf <- c(0.4, 0.35, 0.25)

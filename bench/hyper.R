@@ -11,6 +11,9 @@ suppressPackageStartupMessages({
   library(vondra)
   library(bench)
 })
+# the entry functions behind the exported interface
+phyper_cpp <- vondra:::phyper_cpp
+qhyper_cpp <- vondra:::qhyper_cpp
 
 set.seed(20240301)
 regimes <- list(

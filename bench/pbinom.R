@@ -11,6 +11,8 @@ suppressPackageStartupMessages({
   library(vondra)
   library(bench)
 })
+# the entry functions behind the exported interface
+pbinom_cpp <- vondra:::pbinom_cpp
 
 set.seed(20240301)
 m <- 2000

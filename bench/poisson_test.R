@@ -10,6 +10,9 @@ suppressPackageStartupMessages({
   library(vondra)
   library(bench)
 })
+# the entry functions behind the exported interface
+poisson_1sided_pval <- vondra:::poisson_1sided_pval
+poisson_2sided_pval <- vondra:::poisson_2sided_pval
 
 rows <- list()
 for (l in c(1e2, 1e5, 1e7)) {

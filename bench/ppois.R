@@ -11,6 +11,8 @@ suppressPackageStartupMessages({
   library(vondra)
   library(bench)
 })
+# the entry functions behind the exported interface
+ppois_cpp <- vondra:::ppois_cpp
 
 set.seed(20240301)
 m <- 1e4

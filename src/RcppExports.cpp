@@ -42,6 +42,37 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// qbinom_cpp
+Rcpp::NumericVector qbinom_cpp(Rcpp::NumericVector p, Rcpp::NumericVector size, Rcpp::NumericVector prob, bool lower_tail, bool log_p);
+RcppExport SEXP _vondra_qbinom_cpp(SEXP pSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type p(pSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prob(probSEXP);
+    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(qbinom_cpp(p, size, prob, lower_tail, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
+// binom_2sided_pval
+double binom_2sided_pval(double x, double size, double prob, bool midp, bool log_p, double prob_denom);
+RcppExport SEXP _vondra_binom_2sided_pval(SEXP xSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP midpSEXP, SEXP log_pSEXP, SEXP prob_denomSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type prob(probSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< double >::type prob_denom(prob_denomSEXP);
+    rcpp_result_gen = Rcpp::wrap(binom_2sided_pval(x, size, prob, midp, log_p, prob_denom));
+    return rcpp_result_gen;
+END_RCPP
+}
 // ppois_cpp
 Rcpp::NumericVector ppois_cpp(Rcpp::NumericVector q, Rcpp::NumericVector lambda, bool lower_tail, bool log_p, bool midp, bool fast);
 RcppExport SEXP _vondra_ppois_cpp(SEXP qSEXP, SEXP lambdaSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP, SEXP midpSEXP, SEXP fastSEXP) {
@@ -167,10 +198,28 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// fisher22_2sided_pval_vec
+Rcpp::NumericVector fisher22_2sided_pval_vec(Rcpp::NumericVector a, Rcpp::NumericVector b, Rcpp::NumericVector c, Rcpp::NumericVector d, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher22_2sided_pval_vec(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type a(aSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type b(bSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type c(cSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type d(dSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher22_2sided_pval_vec(a, b, c, d, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_vondra_dbinom", (DL_FUNC) &_vondra_dbinom, 4},
     {"_vondra_pbinom_cpp", (DL_FUNC) &_vondra_pbinom_cpp, 8},
+    {"_vondra_qbinom_cpp", (DL_FUNC) &_vondra_qbinom_cpp, 5},
+    {"_vondra_binom_2sided_pval", (DL_FUNC) &_vondra_binom_2sided_pval, 6},
     {"_vondra_ppois_cpp", (DL_FUNC) &_vondra_ppois_cpp, 6},
     {"_vondra_poisson_1sided_pval", (DL_FUNC) &_vondra_poisson_1sided_pval, 6},
     {"_vondra_poisson_2sided_pval", (DL_FUNC) &_vondra_poisson_2sided_pval, 5},
@@ -179,6 +228,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vondra_qhyper_cpp", (DL_FUNC) &_vondra_qhyper_cpp, 6},
     {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
     {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
+    {"_vondra_fisher22_2sided_pval_vec", (DL_FUNC) &_vondra_fisher22_2sided_pval_vec, 6},
     {NULL, NULL, 0}
 };
 

@@ -21,8 +21,20 @@ inline double taylor_tail(double s0, double c0, double c1, double t, int last) {
   double c[12];
   c[0] = c0;
   c[1] = c1;
+  // 1/(k + 1) from a table: a division per coefficient would put eleven
+  // divisions on the dependency chain; the extra rounding (2^-53 relative)
+  // is of the size of the double arithmetic of these terms anyway.
+  static constexpr double kInverse[13] = {
+      0.0,    1.0,
+      0.5,    0.3333333333333333,
+      0.25,   0.2,
+      0.16666666666666666,  0.14285714285714285,
+      0.125,  0.1111111111111111,
+      0.1,    0.09090909090909091,
+      0.08333333333333333};
+  const double two_s0 = 2.0 * s0;
   for (int k = 1; k < last; ++k)
-    c[k + 1] = (2.0 * s0 * c[k] + 2.0 * c[k - 1]) / (k + 1);
+    c[k + 1] = (two_s0 * c[k] + 2.0 * c[k - 1]) * kInverse[k + 1];
   double r = c[last];
   for (int k = last - 1; k >= 2; --k) r = r * t + c[k];
   return r;
