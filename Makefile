@@ -98,7 +98,7 @@ r-test: install
 CHECK_DIR := build/check
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false R_LIBS="$(R_LIBS)"
-check: deps
+check: install
 	@rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
 	@+cd $(CHECK_DIR) && if ! $(CHECK_ENV) $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1; then \
 	  cat build.log; echo "make check: R CMD build FAILED (log in $(CHECK_DIR)/build.log)"; \

@@ -12,6 +12,7 @@
 #include "hyper/hyper_elements.h"
 #include "hyper/hyper_log_density.h"
 #include "numeric/triple_double.h"
+#include "pois/ppois.h"
 
 namespace {
 
@@ -177,6 +178,24 @@ TEST(FuzzFindings, QhyperUpperTailLogScaleNearZero) {
             285.0);
   EXPECT_EQ(qhyper_element(-1e-20, 4098, 522, 504, false, true),
             qhyper_element(1e-20, 4098, 522, 504, true, false));
+}
+
+// A subnormal lambda made 1/lambda infinite in the upper sum of ppois_dd;
+// its terms became NaN and the loop never stopped (found by the hostile
+// input sweep: ppois_cpp(3, 5e-324)).  References: ln of the sum of
+// lambda^k / k! e^-lambda over k >= 4 in 200-bit mpmath.
+TEST(FuzzFindings, PpoisSubnormalLambda) {
+  struct Case { double lambda, log_upper; };
+  const Case cases[] = {{1e-310, -2858.3835691429645},
+                        {4.9406564584124654e-324, -2980.938341515873},
+                        {1e-300, -2766.2801654232026}};
+  for (const Case &c : cases) {
+    const DoubleDouble l = {c.lambda, 0.0};
+    EXPECT_NEAR(ppois_dd(3.0, l, true, true), c.log_upper,
+                1e-15 * -c.log_upper) << c.lambda;
+    EXPECT_EQ(ppois_dd(3.0, l, true, false), 0.0) << c.lambda;
+    EXPECT_EQ(ppois_dd(3.0, l, false, false), 1.0) << c.lambda;
+  }
 }
 
 }  // namespace
