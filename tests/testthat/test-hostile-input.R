@@ -103,13 +103,14 @@ test_that("the conversions give the stated errors and results", {
   expect_identical(call_routine("fisher23_test_pval", list(m, FALSE, FALSE)),
                    call_routine("fisher23_test_pval", list(t(m), FALSE, FALSE)))
   for (bad in list(replace(m, 2, NA), replace(m, 3, -1), replace(m, 1, 1e10)))
-    expect_error(call_routine("fisher23_test_pval", list(bad, FALSE, FALSE)),
+    expect_error(suppressWarnings(  # 1e10 becomes NA, with R's warning
+      call_routine("fisher23_test_pval", list(bad, FALSE, FALSE))),
                  "all entries of 'x' must be nonnegative and finite", fixed = TRUE)
 })
 
 test_that("empty vectors give empty results, the first keeping its dim", {
   e <- matrix(numeric(0), 0, 2)
-  vec <- list(dbinom = 4, pbinom_cpp = 3, qbinom_cpp = 3, ppois_cpp = 2,
+  vec <- list(dbinom = 3, pbinom_cpp = 3, qbinom_cpp = 3, ppois_cpp = 2,
               dhyper = 4, phyper_cpp = 4, qhyper_cpp = 4,
               fisher22_2sided_pval_vec = 4)
   for (name in names(vec)) {
@@ -159,7 +160,8 @@ test_that("tables and parameters at the stated limits: computed below, stopped a
                "m+n values in [2^52, Inf) not currently supported", fixed = TRUE)
   expect_error(call_routine("dhyper", list(1, 1e308, 1e308, 2, FALSE)),
                "m+n values > DBL_MAX not supported", fixed = TRUE)
-  expect_true(is.finite(call_routine("dhyper", list(1, 1e308, 7e307, 2, TRUE))))
+  expect_equal(call_routine("dhyper", list(0:2, 8e307, 8e307, 2, FALSE)),
+               c(0.25, 0.5, 0.25), tolerance = 1e-15)
   expect_error(call_routine("qbinom_cpp", list(0.5, two52, 0.5, TRUE, FALSE)),
                "size values in [2^52, Inf) not currently supported", fixed = TRUE)
   expect_error(call_routine("binom_2sided_pval", list(3, two52, 0.5, FALSE, FALSE, 1)),
