@@ -93,9 +93,6 @@ inline double whole_or_empty(bool whole, bool log_p) {
   return log_p ? -INFINITY : 0.0;
 }
 
-// Above this 1/lambda is no longer safe to multiply by (lambda subnormal).
-constexpr double kHugeInverse = 0x1p1000;
-
 inline DoubleDouble exact_product(double a, double b) {
   double e;
   const double p = two_product(a, b, e);
@@ -130,21 +127,17 @@ DoubleDouble lower_sum(double x, const DoubleDouble &lambda) {
 // DoubleDouble sum from the boundary x1 up: S = 1 + lambda/(x1 + 1) + ...
 DoubleDouble upper_sum(double x1, const DoubleDouble &lambda) {
   const double l = lambda.hi;
-  // 1/lambda overflows for a subnormal lambda (ppois_cpp(3, 1e-310) then
-  // met NaN terms and never stopped); 1/x1 is then divided out directly.
-  const double inv = 1.0 / l;
-  const bool tiny = !(inv < kHugeInverse);
   DoubleDouble S = kOne, t = kOne;
   double q = l / (x1 + 1.0);  // the ratio of the next step, in double
   for (;;) {
     x1 += 1.0;
-    // lambda / x1 as q + (lambda - q x1)/x1, the remainder exact
-    // (two_product) and divided through 1/x1 = q/lambda to 2^-52
+    // lambda / x1 as q + (lambda - q x1)/x1 with the remainder exact
+    // (two_product): its division does not wait for the running product
     double pe;
     const double p = two_product(q, x1, pe);
     const double rest = ((l - p) - pe) + lambda.lo;
     DoubleDouble ratio;
-    ratio.hi = fast_two_sum(q, rest * (tiny ? 1.0 / x1 : q * inv), ratio.lo);
+    ratio.hi = fast_two_sum(q, rest / x1, ratio.lo);
     t = dd_mul(t, ratio);
     S = dd_add(S, t);
     q = l / (x1 + 1.0);

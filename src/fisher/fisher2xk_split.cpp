@@ -1,0 +1,302 @@
+// fisher2xk_split.cpp -- the split search of the 2 x k test: left parts
+// handed to the split engine, the engine's entries, the right-part search
+// of a group and the enumeration of the tables its other items need.
+//
+// Method: with split index I the plain search fixes columns k-1 .. I (the
+// left part) as usual.  A complete left part whose best completion is more
+// probable than the observed table is pushed as an item: key the row-1
+// units a left to columns 0 .. I-1, log-weight w = -P_(I-1) - J, its
+// multiplicity weight and its cells.  For each group of items with equal a
+// the right part is searched once (memoised, closed-form sums, last three
+// columns) for the first item; the right-part tables more probable than the
+// observed table joined with the first item, up to the group's largest
+// threshold, are then enumerated depth-first (every sub-tree whose best
+// table is more probable) and recorded, and the engine combines.
+//
+// On the last two right-part columns the tables of a line are walked by the
+// ratio recurrence, with exact log-weights on the first table, after every
+// 8 steps and whenever the ratio falls to 1 + 2^-44 or below; a ratio
+// clearly between two thresholds goes straight into its bucket.
+#include <algorithm>
+#include <cmath>
+
+#include "fisher/compare_full_table.h"
+#include "fisher/fisher2xk_search.h"
+#include "fisher/modes.h"
+
+int search_push_left(Search2xk &st, int j, int64_t a) {
+  SplitEngine &e = *st.engine;
+  const DoubleDouble w = dd_neg(dd_add(st.P[j], st.J));
+  const DoubleDouble best = best_completion_sum(st, j + 1, a);
+  const DoubleDouble g = dd_sub(w, best);
+  if (g.hi < -SEARCH_BAND) return 1;
+  if (g.hi <= SEARCH_BAND) {
+    double ratio;
+    const int v = compare_current(st, ratio);
+    if (v < 0) return 1;
+    if (v == 0) return 2;
+  }
+  split_push(e, a, w, e.weight, st.x.data() + st.I);
+  return 0;
+}
+
+int search_batch_last_left(Search2xk &st, int j, int64_t a) {
+  SplitEngine &e = *st.engine;
+  const int32_t u = st.x[j];
+  const int64_t sj = st.s[j], rest = st.sless[j];
+  const int n = st.H[j];
+  int32_t *save = st.saved.data() + static_cast<size_t>(j) * st.k;
+  std::copy(st.x.begin(), st.x.begin() + j, save);
+  // What the full pass would return: a status only when the first value
+  // upward (the level's mode) is certainly not more probable.
+  int status = 0;
+  if (n == 0 || u >= st.x[j + 1]) {
+    const DoubleDouble pu = dd_add(st.P[j], lf_pair(st, u, sj));
+    const DoubleDouble g = dd_sub(dd_neg(dd_add(pu, st.J)), best_completion_sum_any(st, j, a - u));
+    if (g.hi < -SEARCH_BAND) status = 1;
+  }
+  if (status == 0) {
+    int64_t vlo = std::max<int64_t>(std::max<int64_t>(0, a - rest), a - st.batch_hi);
+    const int64_t vhi = std::min<int64_t>(std::min<int64_t>(sj, a), a - st.batch_lo);
+    if (n != 0) vlo = std::max<int64_t>(vlo, st.x[j + 1]);
+    for (int64_t v = vlo; v <= vhi; ++v) {
+      st.nodes += 4;
+      st.x[j] = static_cast<int32_t>(v);
+      st.P[j - 1] = dd_add(st.P[j], lf_pair(st, v, sj));
+      const DoubleDouble w = dd_neg(dd_add(st.P[j - 1], st.J));
+      const DoubleDouble g = dd_sub(w, best_completion_sum_any(st, j, a - v));
+      if (g.hi < -SEARCH_BAND) continue;
+      if (g.hi <= SEARCH_BAND) {
+        mode_2row(st.s.data(), j, rest, a - v, st.x.data());
+        double ratio;
+        if (compare_current(st, ratio) <= 0) continue;
+      }
+      int m = 1;
+      for (int i = j + 1; i < j + n && st.x[i] == v; ++i) ++m;
+      const double mult = n != 0 && m != n ? static_cast<double>(n) / m : 1.0;
+      split_push(e, a - v, w, e.weight * mult, st.x.data() + st.I);
+    }
+  }
+  std::copy(save, save + j, st.x.begin());
+  st.x[j] = u;
+  return status;
+}
+
+namespace {
+
+void record_last2(Search2xk &st, int64_t b) {
+  SplitEngine &e = *st.engine;
+  const int64_t s0 = st.s[0], s1 = st.s[1];
+  const int64_t tlo = std::max<int64_t>(0, b - s0), thi = std::min<int64_t>(s1, b);
+  const int32_t t0 = st.x[1];
+  const DoubleDouble base = dd_neg(dd_add(st.P[1], st.J));
+  for (int d = 1; d >= -1; d -= 2) {
+    int64_t t = d > 0 ? t0 : t0 - 1;
+    if (t < tlo || t > thi) continue;
+    double Y = 0.0;
+    int since_exact = 0;
+    bool exact_next = true;
+    for (;;) {
+      st.x[1] = static_cast<int32_t>(t);
+      st.x[0] = static_cast<int32_t>(b - t);
+      ++st.nodes;
+      if (!exact_next && Y <= 1.0 + SEARCH_BAND) exact_next = true;
+      bool record_exact = false;
+      if (!exact_next) {
+        const int r = split_record_ratio(e, Y);
+        if (r == 2) record_exact = true;
+        ++since_exact;
+      }
+      if (exact_next || record_exact) {
+        const DoubleDouble L =
+            dd_sub(base, dd_add(lf_pair(st, b - t, s0), lf_pair(st, t, s1)));
+        bool more = L.hi > SEARCH_BAND;
+        if (!more && L.hi >= -SEARCH_BAND) {
+          double ratio;
+          more = compare_current(st, ratio) > 0;
+        }
+        if (!more) break;
+        if (L.hi <= e.bound) split_record(e, L);
+        Y = L.hi < 709.0 ? exp_dd(L) : HUGE_VAL;
+        since_exact = 0;
+        exact_next = false;
+      }
+      if (t + d < tlo || t + d > thi) break;
+      const int64_t x0 = b - t;
+      const double f =
+          d > 0 ? (static_cast<double>(s1 - t) * static_cast<double>(x0)) /
+                      (static_cast<double>(t + 1) * static_cast<double>(s0 - x0 + 1))
+                : (static_cast<double>(t) * static_cast<double>(s0 - x0)) /
+                      (static_cast<double>(s1 - t + 1) * static_cast<double>(x0 + 1));
+      Y *= f;
+      t += d;
+      if (since_exact >= 8) exact_next = true;
+    }
+  }
+  st.x[1] = t0;
+  st.x[0] = static_cast<int32_t>(b - t0);
+}
+
+// Depth-first over right-part columns j .. 2, entering a value's sub-tree
+// only while its best table is more probable than the observed one joined
+// with the group's first item.
+void record_enumerate(Search2xk &st, int j, int64_t a) {
+  if (st.abort) return;
+  if (j == 1) {
+    record_last2(st, a);
+    return;
+  }
+  const int32_t u = st.x[j];
+  const int64_t sj = st.s[j];
+  const int64_t lo = std::max<int64_t>(0, a - st.sless[j]);
+  const int64_t hi = std::min<int64_t>(sj, a);
+  int32_t *save = st.saved.data() + static_cast<size_t>(j) * st.k;
+  std::copy(st.x.begin(), st.x.begin() + j, save);
+  for (int dir = 1; dir >= -1; dir -= 2) {
+    int64_t v = u;
+    if (dir < 0) {
+      std::copy(save, save + j, st.x.begin());
+      if (u - 1 < lo) break;
+      mode_2row_add_unit(st.s.data(), j, st.x.data());
+      v = u - 1;
+    }
+    bool first = dir > 0;
+    for (;; first = false) {
+      st.x[j] = static_cast<int32_t>(v);
+      st.nodes += 4;
+      search_poll(st);
+      if (st.abort) return;
+      st.P[j - 1] = dd_add(st.P[j], lf_pair(st, v, sj));
+      const DoubleDouble L =
+          dd_neg(dd_add(dd_add(st.P[j - 1], best_completion_sum(st, j, a - v)), st.J));
+      bool more = L.hi > SEARCH_BAND;
+      if (!more && L.hi >= -SEARCH_BAND) {
+        double ratio;
+        more = compare_current(st, ratio) > 0;
+      }
+      if (!more) {
+        if (first) dir = -3;  // the whole level is done
+        break;
+      }
+      record_enumerate(st, j - 1, a - v);
+      if (st.abort) return;
+      if (dir > 0) {
+        if (v + 1 > hi) break;
+        ++v;
+        mode_2row_remove_unit(st.s.data(), j, st.x.data());
+      } else {
+        if (v - 1 < lo) break;
+        --v;
+        mode_2row_add_unit(st.s.data(), j, st.x.data());
+      }
+    }
+  }
+  std::copy(save, save + j, st.x.begin());
+  st.x[j] = u;
+}
+
+void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
+  Search2xk &st = *static_cast<Search2xk *>(ctx);
+  if (st.abort) {
+    e.abort = true;
+    return;
+  }
+  const SplitItem &first = items[0];
+  const int I = st.I;
+  const int64_t a = first.key;
+  const int32_t *cells = split_item_cells(e, first);
+  std::copy(cells, cells + (st.k - I), st.x.begin() + I);
+  mode_2row(st.s.data(), I, st.sless[I], a, st.x.data());
+  st.S = 0.0;
+  st.T = 0.0;
+  st.P[I - 1] = dd_neg(dd_add(first.w, st.J));
+  if (st.F) {
+    uint64_t g = 0;
+    for (int j = I; j < st.k; ++j) g += st.F[st.x[j]] + st.F[st.s[j] - st.x[j]];
+    st.G[I - 1] = g;
+  }
+  // A flush may come in the middle of a batch pass (a key with more items
+  // than the pool holds): the group's own searches form their sums.
+  const bool batch = st.batch_pass;
+  st.batch_pass = false;
+  st.engine_active = false;
+  int r;
+  if (st.use_memo)
+    r = search_memo(st, I - 1, a);
+  else
+    r = I - 1 == 2 ? search_last3(st, a) : search_branch(st, I - 1, a);
+  st.engine_active = true;
+  if (st.abort) {
+    e.abort = true;
+    st.batch_pass = batch;
+    return;
+  }
+  if (r != 0) {
+    // Every right part counts with the first item (its push found the best
+    // completion more probable, so this is only a guard): the closed form.
+    if (r == 2) st.T += mode_ties_2row(st.s.data(), I, st.x.data());
+    const DoubleDouble q = dd_sub(
+        dd_sub(st.M[I], dd_add(st.P[I - 1], st.J)),
+        dd_add(lf_cached(st.lf, a), lf_cached(st.lf, st.sless[I] - a)));
+    st.S += exp_dd(q);
+  }
+  if (split_group_start(e, items, n, st.S, st.T)) {
+    record_enumerate(st, I - 1, a);
+    if (st.abort) e.abort = true;
+    else split_group_combine(e);
+  }
+  st.batch_pass = batch;
+}
+
+int entry_exact_compare(void *ctx, SplitEngine &e, const SplitItem &item) {
+  Search2xk &st = *static_cast<Search2xk *>(ctx);
+  const int32_t *cells = split_item_cells(e, item);
+  std::copy(st.x.begin(), st.x.begin() + st.I, st.item_table.begin());
+  std::copy(cells, cells + (st.k - st.I), st.item_table.begin() + st.I);
+  double ratio;
+  return compare_full_table_2row(st.k, st.s.data(), st.o.data(),
+                                 st.item_table.data(), st.J, st.scratch.data(),
+                                 ratio);
+}
+
+size_t entry_key_serialise(void *ctx, const int32_t *cells, uint64_t *out) {
+  Search2xk &st = *static_cast<Search2xk *>(ctx);
+  size_t n = 0;
+  for (int j = st.I; j < st.k; ++j) {
+    const int32_t x = cells[j - st.I];
+    out[n++] = static_cast<uint64_t>(x);
+    out[n++] = static_cast<uint64_t>(st.s[j] - x);
+  }
+  return n;
+}
+
+void entry_save(void *ctx, SplitEngine &) {
+  Search2xk &st = *static_cast<Search2xk *>(ctx);
+  st.flush_x = st.x;
+  st.flush_P = st.P;
+  st.flush_G = st.G;
+  st.flush_S = st.S;
+  st.flush_T = st.T;
+}
+
+void entry_restore(void *ctx, SplitEngine &) {
+  Search2xk &st = *static_cast<Search2xk *>(ctx);
+  st.x = st.flush_x;
+  st.P = st.flush_P;
+  st.G = st.flush_G;
+  st.S = st.flush_S;
+  st.T = st.flush_T;
+}
+
+}  // namespace
+
+SplitEntries search_split_entries(Search2xk &st) {
+  SplitEntries en;
+  en.context = &st;
+  en.group = entry_group;
+  en.exact_compare = entry_exact_compare;
+  en.key_serialise = entry_key_serialise;
+  en.save = entry_save;
+  en.restore = entry_restore;
+  return en;
+}
