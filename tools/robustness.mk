@@ -8,6 +8,9 @@
 #   make valgrind-r   the testthat suite run under valgrind's memcheck
 #                     against the installed package; fails on any memory
 #                     error and on memory lost by vondra's code
+#                     (VALGRIND_FILTER=regex runs only the matching test
+#                     files; the whole suite takes the better part of an
+#                     hour under memcheck)
 #   make fuzz         builds the libFuzzer targets of tests/fuzz (clang-14)
 #                     and runs each for FUZZ_TIME seconds (default 45); the
 #                     inputs that break an invariant are kept in
@@ -67,6 +70,7 @@ sanitize: $(SAN_BIN)
 # ---- valgrind ---------------------------------------------------------------
 
 VALGRIND_LOG := build/valgrind
+VALGRIND_FILTER ?=
 VALGRIND_OPTS := --tool=memcheck --error-exitcode=0 --leak-check=full \
   --show-leak-kinds=definite,indirect --track-origins=no --num-callers=30 \
   --suppressions=tools/valgrind-r.supp --log-file=$(CURDIR)/$(VALGRIND_LOG)/memcheck.%p.log
@@ -74,7 +78,7 @@ VALGRIND_OPTS := --tool=memcheck --error-exitcode=0 --leak-check=full \
 valgrind-r: install
 	@tools/install-fuzz-deps.sh --valgrind
 	@rm -rf $(VALGRIND_LOG); mkdir -p $(VALGRIND_LOG)
-	@R_LIBS="$(RLIBS)" VONDRA_VALGRIND=1 $(R) -d "valgrind $(VALGRIND_OPTS)" --vanilla --no-echo \
+	@R_LIBS="$(RLIBS)" VONDRA_TEST_FILTER="$(VALGRIND_FILTER)" $(R) -d "valgrind $(VALGRIND_OPTS)" --vanilla --no-echo \
 	  -f tools/run-r-tests.R > $(VALGRIND_LOG)/r-tests.log 2>&1; status=$$?; \
 	  tail -3 $(VALGRIND_LOG)/r-tests.log; \
 	  tools/valgrind-summary.sh $(VALGRIND_LOG); vstatus=$$?; \
