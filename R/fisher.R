@@ -38,10 +38,13 @@
 #' @param conf.level confidence level of the interval.
 #' @param midp if `TRUE`, the mid-p-value: the observed table, and in the
 #'   two-sided test every table exactly as probable, counts with weight 1/2.
-#' @param ... arguments of [stats::fisher.test()] that have no use here:
-#'   `workspace` and `control` are ignored (no workspace is needed);
-#'   `hybrid = TRUE` and `simulate.p.value = TRUE` are errors, since the
-#'   p-value is always exact.
+#' @param ... arguments of [stats::fisher.test()] that have no use here,
+#'   by name: `workspace`, `hybridPars`, `control` and `B` are ignored (no
+#'   workspace is needed); `hybrid = TRUE` and `simulate.p.value = TRUE` are
+#'   errors, since the p-value is always exact. The arguments after `...`
+#'   must be named, so that a call written for `stats::fisher.test()` with
+#'   its third argument (`workspace`) given by position stops instead of
+#'   taking it for `or`.
 #' @return An object of class `c("vondra_htest", "htest")`, a list with the
 #'   elements of [stats::fisher.test()] (`p.value`, and for 2 x 2 tables
 #'   `conf.int`, `estimate` and `null.value`; `alternative`, `method`,
@@ -51,7 +54,6 @@
 #' job <- matrix(c(1, 2, 1, 0, 3, 3, 6, 1, 10, 10, 14, 9, 6, 7, 12, 11), 4, 4)
 #' fisher_test(job[1:2, 1:3])
 #' fisher_test(matrix(c(1000, 0, 0, 1000, 0, 1000), 2))  # below the double range
-#' @examplesIf vondra:::has_compiled("odds_ratio_ci_22")
 #' fisher_test(matrix(c(3, 1, 1, 3), 2))
 #' stats::fisher.test(matrix(c(3, 1, 1, 3), 2))
 #' fisher_test(matrix(c(3, 1, 1, 3), 2), alternative = "greater")
@@ -60,9 +62,8 @@
 #' @examplesIf vondra:::has_compiled("fisher3xk_test_pval")
 #' fisher_test(job[1:3, ])
 #' @export
-fisher_test <- function(x, y = NULL, or = 1, alternative = "two.sided",
-                        conf.int = TRUE, conf.level = 0.95, midp = FALSE,
-                        ...) {
+fisher_test <- function(x, y = NULL, ..., or = 1, alternative = "two.sided",
+                        conf.int = TRUE, conf.level = 0.95, midp = FALSE) {
   DNAME <- deparse1(substitute(x))
   call <- sys.call()
   extra <- list(...)
@@ -70,11 +71,15 @@ fisher_test <- function(x, y = NULL, or = 1, alternative = "two.sided",
     known <- c("workspace", "hybrid", "hybridPars", "control",
                "simulate.p.value", "B")
     nm <- names(extra)
-    if (is.null(nm) || any(!nzchar(nm)) || any(!nm %in% known))
-      arg_error(sprintf("unused argument%s: %s",
-                        if (length(extra) > 1L) "s" else "",
-                        paste(if (is.null(nm)) rep("", length(extra)) else nm,
-                              collapse = ", ")), call)
+    if (is.null(nm)) nm <- rep("", length(extra))
+    bad <- !nzchar(nm) | !nm %in% known
+    if (any(bad)) {
+      dots <- match.call(expand.dots = FALSE)$...
+      shown <- vapply(which(bad), function(i)
+        paste0(if (nzchar(nm[i])) paste(nm[i], "= "), deparse1(dots[[i]])), "")
+      arg_error(sprintf("unused argument%s (%s)", if (sum(bad) > 1L) "s" else "",
+                        paste(shown, collapse = ", ")), call)
+    }
     if (isTRUE(extra$hybrid) || isTRUE(extra$simulate.p.value))
       arg_error("the p-value is always exact: 'hybrid' and 'simulate.p.value' are not supported",
                 call)
@@ -142,7 +147,7 @@ fisher_2x2_htest <- function(a, b, c, d, or, alternative, conf.int,
   lo <- max(0, a + b - (b + d))
   hi <- min(a + b, a + c)
   one_point <- lo == hi
-  ESTIMATE <- c(`odds ratio` = compiled("odds_ratio_22")(a, b, c, d))
+  ESTIMATE <- c(`odds ratio` = odds_ratio_22(a, b, c, d))
   CINT <- NULL
   if (conf.int) {
     CINT <- if (one_point) {
@@ -152,7 +157,7 @@ fisher_2x2_htest <- function(a, b, c, d, or, alternative, conf.int,
         two.sided = c((1 - conf.level) / 2, 1 - (1 - conf.level) / 2),
         less = c(0.5, conf.level),
         greater = c(1 - conf.level, 0.5))
-      ci <- compiled("odds_ratio_ci_22")(a, b, c, d, levels[1L], levels[2L])
+      ci <- odds_ratio_ci_22(a, b, c, d, levels[1L], levels[2L])
       switch(alternative, two.sided = ci, less = c(0, ci[2L]),
              greater = c(ci[1L], Inf))
     }
@@ -185,12 +190,9 @@ fisher_2x2_pvalue <- function(a, b, c, d, or, alternative, midp, log_p) {
                 else phyper(a - 1, m, n, k, FALSE, log_p)))
   }
   switch(alternative,
-    two.sided = compiled("fisher22_2sided_pval_ex")(a, b, c, d, or, midp,
-                                                    log_p, 1),
-    less = compiled("fisher22_1sided_pval_ex")(a, b, c, d, or, TRUE, midp,
-                                               log_p),
-    greater = compiled("fisher22_1sided_pval_ex")(a, b, c, d, or, FALSE,
-                                                  midp, log_p))
+    two.sided = fisher22_2sided_pval_ex(a, b, c, d, or, midp, log_p, 1),
+    less = fisher22_1sided_pval_ex(a, b, c, d, or, TRUE, midp, log_p),
+    greater = fisher22_1sided_pval_ex(a, b, c, d, or, FALSE, midp, log_p))
 }
 
 # The log p-value of a table larger than 2 x 2 (all entries checked).
@@ -212,8 +214,8 @@ fisher_rxc_log_pvalue <- function(x, midp, call) {
                       nr, nc), call)
   storage.mode(x) <- "integer"
   if (min(nr, nc) == 2L) {
-    if (max(nr, nc) == 3L) compiled("fisher23_test_pval")(x, midp, TRUE)
-    else compiled("fisher2xk_test_pval")(x, midp, TRUE)
+    if (max(nr, nc) == 3L) fisher23_test_pval(x, midp, TRUE)
+    else fisher2xk_test_pval(x, midp, TRUE)
   } else {
     compiled("fisher3xk_test_pval")(x, midp, TRUE)
   }
