@@ -96,18 +96,21 @@ void fuzz_22(FuzzedDataProvider &in) {
   if (a + b + cc + d <= 1200) {
     const int64_t r1 = a + b, c1 = a + cc, n = a + b + cc + d;
     const int64_t lo = std::max<int64_t>(0, r1 + c1 - n), hi = std::min(r1, c1);
-    double below = 0.0, at_most = 0.0;
+    double below = 0.0, at_most = 0.0;  // relative to the observed table
     const double tol = 1e-9 * std::fmax(1.0, std::fabs(lobs));
     for (int64_t x = lo; x <= hi; ++x) {
       const double l = log_table_22(x, r1 - x, c1 - x, n - r1 - c1 + x);
-      if (l < lobs - tol) below += std::exp(l);
-      if (l <= lobs + tol) at_most += std::exp(l);
+      if (l < lobs - tol) below += std::exp(l - lobs);
+      if (l <= lobs + tol) at_most += std::exp(l - lobs);
     }
-    FUZZ_CHECK(p >= below * (1.0 - 1e-12) && p <= at_most * (1.0 + 1e-12),
-               "fisher22 against the enumeration %lld %lld %lld %lld: p=%.17g "
-               "clearly less %.17g at most as probable %.17g",
-               (long long)a, (long long)b, (long long)cc, (long long)d, p,
-               below, at_most);
+    const double lb = below > 0.0 ? lobs + std::log(below) : -INFINITY;
+    const double ub = lobs + std::log(at_most);
+    FUZZ_CHECK(fuzz::log_le(lb, lp, 1e-12, 1e-12) &&
+                   fuzz::log_le(lp, ub, 1e-12, 1e-12),
+               "fisher22 against the enumeration %lld %lld %lld %lld: log "
+               "p=%.17g clearly less %.17g at most as probable %.17g",
+               (long long)a, (long long)b, (long long)cc, (long long)d, lp,
+               lb, ub);
   }
 }
 
@@ -169,7 +172,7 @@ void fuzz_23(FuzzedDataProvider &in) {
     const int64_t r1 = int64_t(x[0]) + x[1] + x[2];
     const int64_t cs[3] = {int64_t(x[0]) + x[3], int64_t(x[1]) + x[4],
                            int64_t(x[2]) + x[5]};
-    double below = 0.0, at_most = 0.0;
+    double below = 0.0, at_most = 0.0;  // relative to the observed table
     const double tol = 1e-9 * std::fmax(1.0, std::fabs(lobs));
     for (int64_t a = 0; a <= std::min(r1, cs[0]); ++a)
       for (int64_t b = 0; b <= std::min(r1 - a, cs[1]); ++b) {
@@ -179,13 +182,16 @@ void fuzz_23(FuzzedDataProvider &in) {
                               int32_t(cs[0] - a), int32_t(cs[1] - b),
                               int32_t(cs[2] - cc)};
         const double l = log_table_23(y);
-        if (l < lobs - tol) below += std::exp(l);
-        if (l <= lobs + tol) at_most += std::exp(l);
+        if (l < lobs - tol) below += std::exp(l - lobs);
+        if (l <= lobs + tol) at_most += std::exp(l - lobs);
       }
-    FUZZ_CHECK(p >= below * (1.0 - 1e-11) && p <= at_most * (1.0 + 1e-11),
-               "fisher23 against the enumeration %d %d %d / %d %d %d: p=%.17g "
-               "clearly less %.17g at most as probable %.17g",
-               x[0], x[1], x[2], x[3], x[4], x[5], p, below, at_most);
+    const double lb = below > 0.0 ? lobs + std::log(below) : -INFINITY;
+    const double ub = lobs + std::log(at_most);
+    FUZZ_CHECK(fuzz::log_le(lb, lp, 1e-11, 1e-11) &&
+                   fuzz::log_le(lp, ub, 1e-11, 1e-11),
+               "fisher23 against the enumeration %d %d %d / %d %d %d: log "
+               "p=%.17g clearly less %.17g at most as probable %.17g",
+               x[0], x[1], x[2], x[3], x[4], x[5], lp, lb, ub);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "fuzz_support.h"
 #include "hyper/dd_hyper_log_density.h"
 #include "hyper/hyper_elements.h"
+#include "numeric/double_double.h"
 
 namespace {
 
@@ -194,10 +195,44 @@ void fuzz_quantile(FuzzedDataProvider &in, const Law &L, int64_t lo,
   }
 }
 
+// dhyper's populations reach the largest double: cells formed exactly as
+// the entry function forms them, the log-density finite and at most 0 and
+// the same for the rows swapped.  Known limitation, not checked: a small
+// margin below about 2^-100 of an inexact total (m + n not a double) is
+// lost in the DoubleDouble sums of the cells, and the result is NaN
+// (dhyper(0:2, 1e40, 7e39, 2)).
+void fuzz_huge_density(FuzzedDataProvider &in) {
+  const double big = 8.9e307;
+  const double m = fuzz::pick_count(in, big), n = fuzz::pick_count(in, big);
+  const double k = fuzz::pick_between(in, 0.0, std::fmin(m + n, 1.7e308));
+  const double lo = std::fmax(0.0, k - n), hi = std::fmin(m, k);
+  if (lo > hi) return;
+  const double x = fuzz::pick_between(in, lo, hi);
+  double e;
+  const double N = two_sum(m, n, e);
+  const double small_margin = std::fmin(std::fmin(m, n), std::fmin(k, N - k));
+  if (e != 0.0 && small_margin < 0x1p-100 * N) return;
+  DoubleDouble kx, mx;
+  kx.hi = two_diff(k, x, kx.lo);
+  mx.hi = two_diff(m, x, mx.lo);
+  const DoubleDouble c4 = dd_sub_accurate(DoubleDouble{n, 0.0}, kx);
+  if (c4.hi < 0.0) return;  // outside the support (the entry gives 0)
+  const double l = dd_hyper_log_density(DoubleDouble{x, 0.0}, kx, mx, c4).hi;
+  const double lr = dd_hyper_log_density(mx, c4, DoubleDouble{x, 0.0}, kx).hi;
+  FUZZ_CHECK(l <= 0.0 && ulps(l, lr) <= 2.0,
+             "dhyper x=%.17g m=%.17g n=%.17g k=%.17g: %.17g (rows swapped "
+             "%.17g)",
+             x, m, n, k, l, lr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
+  if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    fuzz_huge_density(in);
+    return 0;
+  }
   const Law L = pick_law(in);
   const int64_t lo = L.k - L.n > 0 ? L.k - L.n : 0;
   const int64_t hi = L.m < L.k ? L.m : L.k;

@@ -166,19 +166,22 @@ void fuzz_test(FuzzedDataProvider &in) {
 
   if (small) {
     // Every count up to far beyond the mean, in double.
-    double below = 0.0, at_most = 0.0;
-    const double top = lam + 60.0 * std::sqrt(lam) + 200.0;
+    double below = 0.0, at_most = 0.0;  // relative to P(X = x)
+    const double top = std::fmax(x, lam) + 60.0 * std::sqrt(lam) + 200.0;
     for (double y = 0.0; y <= top; y += 1.0) {
       const double ly = dd_pois_log_density_raw(y, L).hi;
-      const double py = std::exp(ly);
-      if (ly < ld - 1e-9 * std::fmax(1.0, std::fabs(ld))) below += py;
-      if (ly <= ld + 1e-9 * std::fmax(1.0, std::fabs(ld))) at_most += py;
+      if (ly < ld - 1e-9 * std::fmax(1.0, std::fabs(ld)))
+        below += std::exp(ly - ld);
+      if (ly <= ld + 1e-9 * std::fmax(1.0, std::fabs(ld)))
+        at_most += std::exp(ly - ld);
     }
-    FUZZ_CHECK(p >= below * (1.0 - 1e-12) && p <= at_most * (1.0 + 1e-12) +
-                                                     1e-300,
-               "2-sided against the sum x=%.17g lambda=%.17g: p=%.17g, "
+    const double lo = below > 0.0 ? ld + std::log(below) : -INFINITY;
+    const double hi = ld + std::log(at_most);
+    FUZZ_CHECK(fuzz::log_le(lo, lp, 1e-12, 1e-12) &&
+                   fuzz::log_le(lp, hi, 1e-12, 1e-12),
+               "2-sided against the sum x=%.17g lambda=%.17g: log p=%.17g, "
                "clearly less %.17g, at most as probable %.17g",
-               x, lam, p, below, at_most);
+               x, lam, lp, lo, hi);
   }
 }
 

@@ -162,6 +162,9 @@ test_that("tables and parameters at the stated limits: computed below, stopped a
                "m+n values > DBL_MAX not supported", fixed = TRUE)
   expect_equal(call_routine("dhyper", list(0:2, 8e307, 8e307, 2, FALSE)),
                c(0.25, 0.5, 0.25), tolerance = 1e-15)
+  # k - x > n decided exactly (k - x = 2^60 + 64 rounds to n = 2^60)
+  expect_identical(call_routine("dhyper", list(192, 1000, 2^60, 2^60 + 256, FALSE)), 0)
+  expect_identical(call_routine("dhyper", list(192, 1000, 2^60, 2^60 + 256, TRUE)), -Inf)
   expect_error(call_routine("qbinom_cpp", list(0.5, two52, 0.5, TRUE, FALSE)),
                "size values in [2^52, Inf) not currently supported", fixed = TRUE)
   expect_error(call_routine("binom_2sided_pval", list(3, two52, 0.5, FALSE, FALSE, 1)),
