@@ -71,6 +71,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// fisher3xk_test_pval
+double fisher3xk_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher3xk_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher3xk_test_pval(table, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
 // dhyper
 Rcpp::NumericVector dhyper(Rcpp::NumericVector x, Rcpp::NumericVector m, Rcpp::NumericVector n, Rcpp::NumericVector k, bool log);
 RcppExport SEXP _vondra_dhyper(SEXP xSEXP, SEXP mSEXP, SEXP nSEXP, SEXP kSEXP, SEXP logSEXP) {
@@ -173,6 +186,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vondra_pbinom_cpp", (DL_FUNC) &_vondra_pbinom_cpp, 8},
     {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
     {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
+    {"_vondra_fisher3xk_test_pval", (DL_FUNC) &_vondra_fisher3xk_test_pval, 3},
     {"_vondra_dhyper", (DL_FUNC) &_vondra_dhyper, 5},
     {"_vondra_phyper_cpp", (DL_FUNC) &_vondra_phyper_cpp, 8},
     {"_vondra_qhyper_cpp", (DL_FUNC) &_vondra_qhyper_cpp, 6},
