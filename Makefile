@@ -8,7 +8,13 @@
 #   make cpp-test build and run the GoogleTest binary of tests/cpp
 #   make tables-check  compare the committed constant tables with their generator
 #   make r-test   run tests/testthat against build/lib
+#   make check    R CMD build and R CMD check --as-cran of the package (in
+#                 build/check; fails on any ERROR or WARNING)
 #   make bench    benchmarks of bench/ (results in bench/results/)
+#   make bench-report  every benchmark in one run, side by side with stats
+#                 (bench/run.R: bench/results/summary.md and .csv)
+#   make accuracy errors of vondra and stats against the exact references
+#                 (tools/accuracy.R: bench/results/accuracy.md, .csv, .png)
 #   make attributes    regenerate the Rcpp registration and the roxygen output
 #   make clean    remove build/ and the objects in src/
 #
@@ -35,8 +41,8 @@ CPP_TESTS := $(wildcard tests/cpp/*.cpp)
 CPP_OBJS := $(patsubst %.cpp,$(CPP_BUILD)/%.o,$(CPP_SRC) $(CPP_TESTS))
 CPP_BIN := $(CPP_BUILD)/vondra_tests
 
-.PHONY: all deps install cpp-test tables-check r-test test demo bench \
-        attributes clean
+.PHONY: all deps install cpp-test tables-check r-test check test demo bench \
+        bench-report accuracy attributes clean
 
 all: install
 
@@ -79,30 +85,58 @@ cpp-test: $(CPP_BIN)
 tables-check: deps
 	@if [ ! -f tools/gen_tables.py ]; then \
 	  echo "constant tables: no generator, skipped"; $(call record,tables-check,PASS no generator; skipped); \
-	elif $(PYTHON) tools/gen_tables.py --check; then \
-	  $(call record,tables-check,PASS every component matches tools/gen_tables.py); \
-	else $(call record,tables-check,FAIL tools/gen_tables.py --check reported differences); exit 1; fi
+	elif $(PYTHON) tools/gen_tables.py --check && \
+	  $(PYTHON) tools/gen_pois_temme_coefficients.py --check; then \
+	  $(call record,tables-check,PASS every component matches tools/gen_tables.py and gen_pois_temme_coefficients.py); \
+	else $(call record,tables-check,FAIL a table generator --check reported differences); exit 1; fi
 
 r-test: install
 	@if R_LIBS="$(RLIBS)" $(RSCRIPT) tools/run-r-tests.R; then \
 	  $(call record,r-test,PASS $$(cat build/r-test-summary.txt)); \
 	else $(call record,r-test,FAIL $$(cat build/r-test-summary.txt 2>/dev/null || echo did not complete)); exit 1; fi
 
+# The package as CRAN would check it, from a tarball built off this tree:
+# the vignette is built, the manual is not (it needs LaTeX), and nothing is
+# looked up on the network.  Every NOTE left is explained in cran-comments.md.
+CHECK_DIR := build/check
+CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+  _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false R_LIBS="$(R_LIBS)"
+check: deps
+	@rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
+	@+cd $(CHECK_DIR) && if ! $(CHECK_ENV) $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1; then \
+	  cat build.log; echo "make check: R CMD build FAILED (log in $(CHECK_DIR)/build.log)"; \
+	  cd $(CURDIR); $(call record,check,FAIL R CMD build; see $(CHECK_DIR)/build.log); exit 1; fi
+	@+cd $(CHECK_DIR) && $(CHECK_ENV) $(R) CMD check --as-cran --no-manual vondra_*.tar.gz > check.log 2>&1; \
+	  status=$$?; grep -E '^\* .*\.\.\. (NOTE|WARNING|ERROR)' check.log; \
+	  line="R CMD check --as-cran: $$(sed -n 's/^Status: //p' check.log)"; echo "$$line"; cd $(CURDIR); \
+	  if [ $$status -eq 0 ] && grep -q '^Status: ' $(CHECK_DIR)/check.log && \
+	     ! grep -qE '^Status: .*(WARNING|ERROR)' $(CHECK_DIR)/check.log; then \
+	    $(call record,check,PASS $$line); \
+	  else cat $(CHECK_DIR)/check.log; $(call record,check,FAIL $$line (log in $(CHECK_DIR)/check.log)); exit 1; fi
+
 # All stages, independent ones in parallel under -j; a failing stage does not
 # stop the others (-k), and the summary lists every stage.
 test:
 	@rm -rf $(STATUS)
-	@+$(MAKE) -k --no-print-directory deps cpp-test tables-check install r-test; \
-	  tools/test-summary.sh $(STATUS) deps cpp-test tables-check install r-test
+	@+$(MAKE) -k --no-print-directory deps cpp-test tables-check install r-test check; \
+	  tools/test-summary.sh $(STATUS) deps cpp-test tables-check install r-test check
 
 demo: install
 	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R
 
-# Every script of bench/ writes its own table into bench/results/.
+# Every script of bench/ writes its own table into bench/results/
+# (bench/common.R holds their helpers, bench/run.R runs them all at once).
+BENCH_SCRIPTS := $(filter-out bench/common.R bench/run.R,$(wildcard bench/*.R))
 bench: install
 	@mkdir -p bench/results
-	@for f in bench/*.R; do echo "== $$f"; \
+	@for f in $(BENCH_SCRIPTS); do echo "== $$f"; \
 	  R_LIBS="$(RLIBS)" $(RSCRIPT) $$f || exit 1; done
+
+bench-report: install
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) bench/run.R
+
+accuracy: install
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/accuracy.R
 
 attributes:
 	$(RSCRIPT) tools/compile-attributes.R

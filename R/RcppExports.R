@@ -26,8 +26,8 @@
 #' dbinom(0, 1e15, 1e-16)            # (1 - 1e-16)^1e15, 0.9048374180359595
 #' dbinom(0, 2000, 0.5, log = TRUE)  # -2000 log 2, below the double range
 #' dbinom(5e5, 1e6, 0.25, log = TRUE)
-#' @export
-dbinom <- function(x, size, prob, log = FALSE) {
+#' @noRd
+dbinom_cpp <- function(x, size, prob, log = FALSE) {
     .Call(`_vondra_dbinom`, x, size, prob, log)
 }
 
@@ -64,42 +64,242 @@ dbinom <- function(x, size, prob, log = FALSE) {
 #' pbinom_cpp(10, 1e6, 0.5, log_p = TRUE)          # far below the double range
 #' pbinom_cpp(10, 100, 1, prob_denom = 3)          # prob exactly 1/3
 #' pbinom_cpp(5, 10, 0.5, midp = TRUE, fast = TRUE)
-#' @export
+#' @noRd
 pbinom_cpp <- function(q, size, prob, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE, prob_denom = 1.0) {
     .Call(`_vondra_pbinom_cpp`, q, size, prob, lower_tail, log_p, midp, fast, prob_denom)
 }
 
-#' Fisher's exact test for a 2x2 table, two-sided, exact
+#' Binomial quantile, exact
 #'
-#' The two-sided p-value of Fisher's exact test of independence for the
-#' table with rows (a, b) and (c, d): the total probability, under the
-#' hypergeometric distribution of tables with the observed row and column
-#' sums, of all tables that are at most as probable as the observed one
-#' (the rule of [stats::fisher.test()]). Whether a table is at most as
-#' probable is decided exactly, so tables exactly as probable as the
-#' observed one are always counted, and no table that is more probable is.
-#' The p-value is accurate to a few units in the last place for small and
-#' moderate totals, and on the log scale it stays finite far below the
+#' The smallest count x with P[X <= x] >= p (or P[X > x] <= p for the upper
+#' tail) for X ~ Bin(size, prob). The tails are summed in DoubleDouble
+#' (TripleDouble log-factorials from size 2^39 on), so that the result is
+#' never off by one; p is loosened by half a unit in its last place, so that
+#' a p equal to a rounded value of the distribution function returns that
+#' count. It can stand in for [stats::qbinom()].
+#'
+#' @param p vector of probabilities (log-probabilities if `log_p`).
+#' @param size vector of numbers of trials (rounded to whole numbers,
+#'   below 2^52).
+#' @param prob vector of success probabilities.
+#' @param lower_tail if `TRUE`, probabilities are P[X <= x]; otherwise
+#'   P[X > x].
+#' @param log_p if `TRUE`, `p` is given as a natural logarithm.
+#' @return A numeric vector of counts in \[0, size\], of the length of the
+#'   longest argument, with the `dim` attribute of the first argument of
+#'   that length. Invalid arguments give `NaN` with the warning
+#'   "NaNs produced"; a `size` of 2^52 or more stops the call.
+#' @examples
+#' qbinom_cpp(c(0.1, 0.5, 0.9), 100, 0.3)
+#' qbinom_cpp(1e-20, 10, 0.01, lower_tail = FALSE)
+#' qbinom_cpp(-1000, 1e6, 0.5, log_p = TRUE)
+#' @noRd
+qbinom_cpp <- function(p, size, prob, lower_tail = TRUE, log_p = FALSE) {
+    .Call(`_vondra_qbinom_cpp`, p, size, prob, lower_tail, log_p)
+}
+
+#' Exact two-sided binomial test
+#'
+#' The p-value of the count `x` for X ~ Bin(size, prob / prob_denom) by the
+#' minimum-likelihood rule: the total probability of all counts that are at
+#' most as probable as `x`. Which counts tie with `x` is decided exactly,
+#' so `binom_2sided_pval(x, n, p)` is the exact value of
+#' `stats::binom.test(x, n, p)$p.value`, computed in time that does not
+#' grow with `size`, and on the log scale far below the smallest double.
+#'
+#' @param x the observed count, in \[0, size\] (truncated to a whole number).
+#' @param size the number of trials, below 2^52 (truncated).
+#' @param prob the success probability, or its numerator when `prob_denom`
+#'   is not 1.
+#' @param midp if `TRUE`, the mid-p value: `x` and every count exactly as
+#'   probable count with weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value.
+#' @param prob_denom the success probability is `prob / prob_denom`, formed
+#'   in triple-double precision (so 1/3 can be given exactly).
+#' @return A single number: the p-value or its logarithm.
+#' @examples
+#' binom_2sided_pval(2, 10, 0.5)      # 112 / 1024
+#' binom_2sided_pval(3, 20, 1, prob_denom = 3)
+#' binom_2sided_pval(1e5, 1e12, 1e-7, log_p = TRUE)
+#' @noRd
+binom_2sided_pval <- function(x, size, prob, midp = FALSE, log_p = FALSE, prob_denom = 1.0) {
+    .Call(`_vondra_binom_2sided_pval`, x, size, prob, midp, log_p, prob_denom)
+}
+
+#' Poisson distribution function, accurate to the last bit
+#'
+#' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson
+#' distribution with mean `lambda`, or their natural logarithms, within one
+#' unit in the last place on both scales (subnormal probabilities are
+#' rounded once), for every `lambda` below 2^950. On the log scale the
+#' tails stay finite far below the smallest double. It can stand in for
+#' [stats::ppois()]: the arguments, their recycling and missing values are
+#' the same.
+#'
+#' @param q vector of quantiles; values below 0 give the empty tail, the
+#'   others are taken as `floor(q + 1e-7)`.
+#' @param lambda vector of means (at least 0).
+#' @param lower_tail if `TRUE`, P\[X <= q\], else P\[X > q\].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = q\] counts with
+#'   weight 1/2: P\[X < q\] + P\[X = q\]/2 or P\[X > q\] + P\[X = q\]/2.
+#'   Computed by the double-precision kernel.
+#' @param fast if `TRUE`, the double-precision kernel (about 1e-14
+#'   relative) instead of the double-double one.
+#' @return A numeric vector of the length of the longest argument, with the
+#'   `dim` attribute of the first argument of that length. A negative
+#'   `lambda` gives `NaN` with the warning "NaNs produced". The call stops
+#'   for `lambda` of 2^950 or more, and for `q` of 2^53 or more when
+#'   `lambda` is 2^51 or more.
+#' @examples
+#' ppois_cpp(0:5, 2.5)
+#' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
+#' ppois_cpp(100, 100, midp = TRUE)
+#' @noRd
+ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
+    .Call(`_vondra_ppois_cpp`, q, lambda, lower_tail, log_p, midp, fast)
+}
+
+#' Exact one-sided Poisson test
+#'
+#' The p-value of the count `x` of events in exposure `T` at rate `r`:
+#' P\[X >= x\] (`greater`) or P\[X <= x\] for X ~ Poisson(r T), with
+#' r T formed exactly. Accurate to about 1e-14 relative, and on the log
+#' scale far below the smallest double.
+#'
+#' @param x the observed count (truncated toward zero).
+#' @param r the rate under the null hypothesis.
+#' @param T the exposure.
+#' @param greater if `TRUE`, the upper tail P\[X >= x\], else P\[X <= x\].
+#' @param midp if `TRUE`, the mid-p form, in which P\[X = x\] counts with
+#'   weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value.
+#' @return The p-value, a single number.
+#' @examples
+#' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
+#' poisson.test(10, 3, 2, alternative = "greater")$p.value
+#' @noRd
+poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_poisson_1sided_pval`, x, r, T, greater, midp, log_p)
+}
+
+#' Exact two-sided Poisson test
+#'
+#' The minimum-likelihood p-value of the count `x` of events in exposure `T`
+#' at rate `r`: the total probability under X ~ Poisson(r T) of every count
+#' at most as probable as `x`. Which counts those are is decided exactly,
+#' ties included, without a relative tolerance; the p-value is accurate to
+#' about 1e-14 relative and stays finite on the log scale far below the
 #' smallest double.
 #'
-#' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
-#'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
-#'   sum below 2^52; fractional values are truncated.
-#' @param midp if `TRUE`, the mid-p-value: the observed table, and every
-#'   table exactly as probable, counts with weight 1/2.
-#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
-#' @return A single number, the p-value in \[0, 1\] or its logarithm.
-#'   Totals of 2^52 or more stop with "problem instance too large (2x2 table
-#'   entries must sum to less than 2^52)"; negative or missing cells stop
-#'   with "2x2 table entries must be non-negative and not NA".
+#' @inheritParams poisson_1sided_pval
+#' @param midp if `TRUE`, the mid-p form: `x` and every count exactly as
+#'   probable count with weight 1/2.
+#' @return The p-value, a single number.
 #' @examples
-#' fisher22_2sided_pval(3, 1, 1, 3)
-#' fisher.test(matrix(c(3, 1, 1, 3), 2))$p.value
-#' fisher22_2sided_pval(2, 0, 3, 2, midp = TRUE)   # 11/21: a tie split in half
-#' fisher22_2sided_pval(0, 1e6, 1e6, 0, log_p = TRUE)  # far below 2^-1074
-#' @export
-fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
-    .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
+#' poisson_2sided_pval(10, 2, 3)
+#' poisson.test(10, 3, 2)$p.value
+#' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
+#' @noRd
+poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_poisson_2sided_pval`, x, r, T, midp, log_p)
+}
+
+#' Hypergeometric density, exact to the last bit
+#'
+#' The probability P[X = x] that `x` of `k` items drawn without replacement
+#' from `m` marked and `n` unmarked items are marked, or its natural
+#' logarithm, correctly rounded on both scales (to within one unit in the
+#' last place) for every population up to the largest finite double. It can
+#' stand in for [stats::dhyper()]: the arguments, their recycling and
+#' missing values are the same.
+#'
+#' @param x vector of counts of marked items drawn.
+#' @param m vector of numbers of marked items (whole, at least 0).
+#' @param n vector of numbers of unmarked items (whole, at least 0).
+#' @param k vector of numbers of items drawn (whole, in \[0, m + n\]).
+#' @param log if `TRUE`, the natural logarithm of the density is returned;
+#'   it stays finite where the density itself is below the smallest double
+#'   and keeps its full relative precision where the density is close to 1.
+#' @return A numeric vector of the length of the longest argument (empty if
+#'   any argument is empty), with the `dim` attribute of the first argument
+#'   of that length. An invalid `m`, `n` or `k` gives `NaN` with the warning
+#'   "NaNs produced"; a count `x` that is not whole gives `NaN` with the
+#'   warning "non-integer x = ..." (and "NaNs produced"); a missing argument
+#'   gives `NA` (or `NaN` if the missing values are all `NaN`). Populations
+#'   with `m + n` above the largest double stop the call.
+#' @examples
+#' dhyper(0:3, 5, 5, 3)
+#' dhyper(0, 5, 1e12 + 3, 3, log = TRUE)  # -1.5e-11, all digits correct
+#' dhyper(1000, 2000, 2000, 2000, log = TRUE)
+#' @noRd
+dhyper_cpp <- function(x, m, n, k, log = FALSE) {
+    .Call(`_vondra_dhyper`, x, m, n, k, log)
+}
+
+#' Hypergeometric distribution function, exact to the last bit
+#'
+#' The lower tail P[X <= q] or the upper tail P[X > q] of the number of
+#' marked items among `k` drawn without replacement from `m` marked and `n`
+#' unmarked items, or its natural logarithm, correctly rounded on both
+#' scales (to within one unit in the last place), also where the tail is
+#' far below the smallest double (log scale) or within an ulp of 1. It can
+#' stand in for [stats::phyper()].
+#'
+#' @param q vector of quantiles; any real number, taken as floor(q + 1e-7).
+#' @param m vector of numbers of marked items (rounded to whole numbers).
+#' @param n vector of numbers of unmarked items (rounded to whole numbers).
+#' @param k vector of numbers of items drawn (rounded, in \[0, m + n\]).
+#' @param lower_tail if `TRUE`, P[X <= q]; otherwise P[X > q].
+#' @param log_p if `TRUE`, the natural logarithm of the probability.
+#' @param midp if `TRUE` (with `fast` only), the mid-p form: the point
+#'   probability at q (lower tail) or at q + 1 (upper tail) counts with
+#'   weight 1/2.
+#' @param fast if `TRUE`, a double-precision kernel (relative error about
+#'   1e-14) instead of the DoubleDouble one.
+#' @return A numeric vector of the length of the longest argument, with the
+#'   `dim` attribute of the first argument of that length. Invalid `m`, `n`
+#'   or `k` give `NaN` with the warning "NaNs produced"; `m + n` of 2^52 or
+#'   more stops the call.
+#' @examples
+#' phyper_cpp(0:3, 5, 5, 3)
+#' phyper_cpp(1900, 1e6, 1e12, 1e9, log_p = TRUE)
+#' phyper_cpp(10, 2000, 2000, 2000, lower_tail = FALSE, log_p = TRUE)
+#' phyper_cpp(2, 5, 5, 3, midp = TRUE, fast = TRUE)
+#' @noRd
+phyper_cpp <- function(q, m, n, k, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
+    .Call(`_vondra_phyper_cpp`, q, m, n, k, lower_tail, log_p, midp, fast)
+}
+
+#' Hypergeometric quantile, exact
+#'
+#' The smallest count x with P[X <= x] >= p (or P[X > x] <= p for the upper
+#' tail) for the number X of marked items among `k` drawn without
+#' replacement from `m` marked and `n` unmarked items. The probabilities are
+#' summed exactly (DoubleDouble, TripleDouble log-factorials from
+#' m + n = 2^35 on), so the result is never off by one; p is loosened by
+#' half a unit in its last place, so that p equal to a rounded value of the
+#' distribution function returns that count. It can stand in for
+#' [stats::qhyper()].
+#'
+#' @param p vector of probabilities (log-probabilities if `log_p`).
+#' @param m vector of numbers of marked items (rounded to whole numbers).
+#' @param n vector of numbers of unmarked items (rounded to whole numbers).
+#' @param k vector of numbers of items drawn (rounded, in \[0, m + n\]).
+#' @param lower_tail if `TRUE`, probabilities are P[X <= x]; otherwise
+#'   P[X > x].
+#' @param log_p if `TRUE`, `p` is given as a natural logarithm.
+#' @return A numeric vector of counts in \[max(0, k - n), min(m, k)\], of the
+#'   length of the longest argument, with the `dim` attribute of the first
+#'   argument of that length. Invalid arguments give `NaN` with the warning
+#'   "NaNs produced"; `m + n` of 2^52 or more stops the call.
+#' @examples
+#' qhyper_cpp(c(0.1, 0.5, 0.9), 50, 40, 30)
+#' qhyper_cpp(-800, 1e6, 1e6, 1e6, log_p = TRUE)
+#' qhyper_cpp(1e-20, 1e11, 2e11, 1e5, lower_tail = FALSE)
+#' @noRd
+qhyper_cpp <- function(p, m, n, k, lower_tail = TRUE, log_p = FALSE) {
+    .Call(`_vondra_qhyper_cpp`, p, m, n, k, lower_tail, log_p)
 }
 
 #' Fisher's exact test for a 2 x 3 table
@@ -126,9 +326,43 @@ fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
 #' fisher23_test_pval(t(x))               # the same
 #' fisher23_test_pval(x, midp = TRUE)
 #' fisher23_test_pval(matrix(c(0, 900, 0, 900, 900, 0), 2), log_p = TRUE)
-#' @export
+#' @noRd
 fisher23_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher23_test_pval`, table, midp, log_p)
+}
+
+#' Fisher's exact test for a 2 x k table
+#'
+#' The two-sided p-value of Fisher's exact test for a table of two rows
+#' and any number of columns: the probability, given the row and column
+#' sums, of all tables at most as probable as the observed one. Whether a
+#' table is at most as probable is decided exactly, so tables exactly as
+#' probable as the observed one (ties) always count, and with `midp` they
+#' count with weight 1/2 (the mid-p-value). Columns with equal sums are
+#' enumerated once per arrangement, and tables with many columns are solved
+#' by combining the two halves of the table; the search can be interrupted
+#' (Ctrl-C) at any time.
+#'
+#' @param table a 2 x k or k x 2 matrix of non-negative counts (a numeric
+#'   matrix is converted to integer). The entries must sum to less than
+#'   2^31.
+#' @param midp if `TRUE`, the mid-p-value is returned.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
+#' @return The p-value (or its logarithm), a single number. It is the
+#'   `p.value` of [stats::fisher.test()] for the same table, up to that
+#'   function's relative tolerance of 1e-7 in deciding ties. A p-value below
+#'   the smallest double is 0 on the plain scale and finite on the log
+#'   scale.
+#' @examples
+#' x <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6), nrow = 2)
+#' fisher2xk_test_pval(x)
+#' fisher2xk_test_pval(t(x))                 # the same
+#' fisher2xk_test_pval(x, midp = TRUE)
+#' fisher2xk_test_pval(matrix(c(200, 0, 0, 200, 100, 100, 0, 50), 2),
+#'                     log_p = TRUE)
+#' @noRd
+fisher2xk_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher2xk_test_pval`, table, midp, log_p)
 }
 
 #' Fisher's exact test for a 3 x k table
@@ -165,179 +399,41 @@ fisher3xk_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher3xk_test_pval`, table, midp, log_p)
 }
 
-#' Hypergeometric density, exact to the last bit
+#' Fisher's exact test for a 2x2 table, two-sided, exact
 #'
-#' The probability P[X = x] that `x` of `k` items drawn without replacement
-#' from `m` marked and `n` unmarked items are marked, or its natural
-#' logarithm, correctly rounded on both scales (to within one unit in the
-#' last place) for every population up to the largest finite double. It can
-#' stand in for [stats::dhyper()]: the arguments, their recycling and
-#' missing values are the same.
-#'
-#' @param x vector of counts of marked items drawn.
-#' @param m vector of numbers of marked items (whole, at least 0).
-#' @param n vector of numbers of unmarked items (whole, at least 0).
-#' @param k vector of numbers of items drawn (whole, in \[0, m + n\]).
-#' @param log if `TRUE`, the natural logarithm of the density is returned;
-#'   it stays finite where the density itself is below the smallest double
-#'   and keeps its full relative precision where the density is close to 1.
-#' @return A numeric vector of the length of the longest argument (empty if
-#'   any argument is empty), with the `dim` attribute of the first argument
-#'   of that length. An invalid `m`, `n` or `k` gives `NaN` with the warning
-#'   "NaNs produced"; a count `x` that is not whole gives `NaN` with the
-#'   warning "non-integer x = ..." (and "NaNs produced"); a missing argument
-#'   gives `NA` (or `NaN` if the missing values are all `NaN`). Populations
-#'   with `m + n` above the largest double stop the call.
-#' @examples
-#' dhyper(0:3, 5, 5, 3)
-#' dhyper(0, 5, 1e12 + 3, 3, log = TRUE)  # -1.5e-11, all digits correct
-#' dhyper(1000, 2000, 2000, 2000, log = TRUE)
-#' @export
-dhyper <- function(x, m, n, k, log = FALSE) {
-    .Call(`_vondra_dhyper`, x, m, n, k, log)
-}
-
-#' Hypergeometric distribution function, exact to the last bit
-#'
-#' The lower tail P[X <= q] or the upper tail P[X > q] of the number of
-#' marked items among `k` drawn without replacement from `m` marked and `n`
-#' unmarked items, or its natural logarithm, correctly rounded on both
-#' scales (to within one unit in the last place), also where the tail is
-#' far below the smallest double (log scale) or within an ulp of 1. It can
-#' stand in for [stats::phyper()].
-#'
-#' @param q vector of quantiles; any real number, taken as floor(q + 1e-7).
-#' @param m vector of numbers of marked items (rounded to whole numbers).
-#' @param n vector of numbers of unmarked items (rounded to whole numbers).
-#' @param k vector of numbers of items drawn (rounded, in \[0, m + n\]).
-#' @param lower_tail if `TRUE`, P[X <= q]; otherwise P[X > q].
-#' @param log_p if `TRUE`, the natural logarithm of the probability.
-#' @param midp if `TRUE` (with `fast` only), the mid-p form: the point
-#'   probability at q (lower tail) or at q + 1 (upper tail) counts with
-#'   weight 1/2.
-#' @param fast if `TRUE`, a double-precision kernel (relative error about
-#'   1e-14) instead of the DoubleDouble one.
-#' @return A numeric vector of the length of the longest argument, with the
-#'   `dim` attribute of the first argument of that length. Invalid `m`, `n`
-#'   or `k` give `NaN` with the warning "NaNs produced"; `m + n` of 2^52 or
-#'   more stops the call.
-#' @examples
-#' phyper_cpp(0:3, 5, 5, 3)
-#' phyper_cpp(1900, 1e6, 1e12, 1e9, log_p = TRUE)
-#' phyper_cpp(10, 2000, 2000, 2000, lower_tail = FALSE, log_p = TRUE)
-#' phyper_cpp(2, 5, 5, 3, midp = TRUE, fast = TRUE)
-#' @export
-phyper_cpp <- function(q, m, n, k, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
-    .Call(`_vondra_phyper_cpp`, q, m, n, k, lower_tail, log_p, midp, fast)
-}
-
-#' Hypergeometric quantile, exact
-#'
-#' The smallest count x with P[X <= x] >= p (or P[X > x] <= p for the upper
-#' tail) for the number X of marked items among `k` drawn without
-#' replacement from `m` marked and `n` unmarked items. The probabilities are
-#' summed exactly (DoubleDouble, TripleDouble log-factorials from
-#' m + n = 2^35 on), so the result is never off by one; p is loosened by
-#' half a unit in its last place, so that p equal to a rounded value of the
-#' distribution function returns that count. It can stand in for
-#' [stats::qhyper()].
-#'
-#' @param p vector of probabilities (log-probabilities if `log_p`).
-#' @param m vector of numbers of marked items (rounded to whole numbers).
-#' @param n vector of numbers of unmarked items (rounded to whole numbers).
-#' @param k vector of numbers of items drawn (rounded, in \[0, m + n\]).
-#' @param lower_tail if `TRUE`, probabilities are P[X <= x]; otherwise
-#'   P[X > x].
-#' @param log_p if `TRUE`, `p` is given as a natural logarithm.
-#' @return A numeric vector of counts in \[max(0, k - n), min(m, k)\], of the
-#'   length of the longest argument, with the `dim` attribute of the first
-#'   argument of that length. Invalid arguments give `NaN` with the warning
-#'   "NaNs produced"; `m + n` of 2^52 or more stops the call.
-#' @examples
-#' qhyper_cpp(c(0.1, 0.5, 0.9), 50, 40, 30)
-#' qhyper_cpp(-800, 1e6, 1e6, 1e6, log_p = TRUE)
-#' qhyper_cpp(1e-20, 1e11, 2e11, 1e5, lower_tail = FALSE)
-#' @export
-qhyper_cpp <- function(p, m, n, k, lower_tail = TRUE, log_p = FALSE) {
-    .Call(`_vondra_qhyper_cpp`, p, m, n, k, lower_tail, log_p)
-}
-
-#' Exact one-sided Poisson test
-#'
-#' The p-value of the count `x` of events in exposure `T` at rate `r`:
-#' P\[X >= x\] (`greater`) or P\[X <= x\] for X ~ Poisson(r T), with
-#' r T formed exactly. Accurate to about 1e-14 relative, and on the log
-#' scale far below the smallest double.
-#'
-#' @param x the observed count (truncated toward zero).
-#' @param r the rate under the null hypothesis.
-#' @param T the exposure.
-#' @param greater if `TRUE`, the upper tail P\[X >= x\], else P\[X <= x\].
-#' @param midp if `TRUE`, the mid-p form, in which P\[X = x\] counts with
-#'   weight 1/2.
-#' @param log_p if `TRUE`, the natural logarithm of the p-value.
-#' @return The p-value, a single number.
-#' @examples
-#' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
-#' poisson.test(10, 3, 2, alternative = "greater")$p.value
-#' @export
-poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = FALSE) {
-    .Call(`_vondra_poisson_1sided_pval`, x, r, T, greater, midp, log_p)
-}
-
-#' Exact two-sided Poisson test
-#'
-#' The minimum-likelihood p-value of the count `x` of events in exposure `T`
-#' at rate `r`: the total probability under X ~ Poisson(r T) of every count
-#' at most as probable as `x`. Which counts those are is decided exactly,
-#' ties included, without a relative tolerance; the p-value is accurate to
-#' about 1e-14 relative and stays finite on the log scale far below the
+#' The two-sided p-value of Fisher's exact test of independence for the
+#' table with rows (a, b) and (c, d): the total probability, under the
+#' hypergeometric distribution of tables with the observed row and column
+#' sums, of all tables that are at most as probable as the observed one
+#' (the rule of [stats::fisher.test()]). Whether a table is at most as
+#' probable is decided exactly, so tables exactly as probable as the
+#' observed one are always counted, and no table that is more probable is.
+#' The p-value is accurate to a few units in the last place for small and
+#' moderate totals, and on the log scale it stays finite far below the
 #' smallest double.
 #'
-#' @inheritParams poisson_1sided_pval
-#' @param midp if `TRUE`, the mid-p form: `x` and every count exactly as
-#'   probable count with weight 1/2.
-#' @return The p-value, a single number.
+#' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
+#'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
+#'   sum below 2^52; fractional values are truncated.
+#' @param midp if `TRUE`, the mid-p-value: the observed table, and every
+#'   table exactly as probable, counts with weight 1/2.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
+#' @return A single number, the p-value in \[0, 1\] or its logarithm.
+#'   Totals of 2^52 or more stop with "problem instance too large (2x2 table
+#'   entries must sum to less than 2^52)"; negative or missing cells stop
+#'   with "2x2 table entries must be non-negative and not NA".
 #' @examples
-#' poisson_2sided_pval(10, 2, 3)
-#' poisson.test(10, 3, 2)$p.value
-#' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
-#' @export
-poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
-    .Call(`_vondra_poisson_2sided_pval`, x, r, T, midp, log_p)
+#' fisher22_2sided_pval(3, 1, 1, 3)
+#' fisher.test(matrix(c(3, 1, 1, 3), 2))$p.value
+#' fisher22_2sided_pval(2, 0, 3, 2, midp = TRUE)   # 11/21: a tie split in half
+#' fisher22_2sided_pval(0, 1e6, 1e6, 0, log_p = TRUE)  # far below 2^-1074
+#' @noRd
+fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
 }
 
-#' Poisson distribution function, accurate to the last bit
-#'
-#' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson
-#' distribution with mean `lambda`, or their natural logarithms, within one
-#' unit in the last place on both scales (subnormal probabilities are
-#' rounded once), for every `lambda` below 2^950. On the log scale the
-#' tails stay finite far below the smallest double. It can stand in for
-#' [stats::ppois()]: the arguments, their recycling and missing values are
-#' the same.
-#'
-#' @param q vector of quantiles; values below 0 give the empty tail, the
-#'   others are taken as `floor(q + 1e-7)`.
-#' @param lambda vector of means (at least 0).
-#' @param lower_tail if `TRUE`, P\[X <= q\], else P\[X > q\].
-#' @param log_p if `TRUE`, the natural logarithm of the probability.
-#' @param midp if `TRUE`, the mid-p form, in which P\[X = q\] counts with
-#'   weight 1/2: P\[X < q\] + P\[X = q\]/2 or P\[X > q\] + P\[X = q\]/2.
-#'   Computed by the double-precision kernel.
-#' @param fast if `TRUE`, the double-precision kernel (about 1e-14
-#'   relative) instead of the double-double one.
-#' @return A numeric vector of the length of the longest argument, with the
-#'   `dim` attribute of the first argument of that length. A negative
-#'   `lambda` gives `NaN` with the warning "NaNs produced". The call stops
-#'   for `lambda` of 2^950 or more, and for `q` of 2^53 or more when
-#'   `lambda` is 2^51 or more.
-#' @examples
-#' ppois_cpp(0:5, 2.5)
-#' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
-#' ppois_cpp(100, 100, midp = TRUE)
-#' @export
-ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE, fast = FALSE) {
-    .Call(`_vondra_ppois_cpp`, q, lambda, lower_tail, log_p, midp, fast)
+#' @noRd
+fisher22_2sided_pval_vec <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher22_2sided_pval_vec`, a, b, c, d, midp, log_p)
 }
 

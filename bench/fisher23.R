@@ -8,36 +8,35 @@
 # stats::fisher.test runs with its default workspace first; when that fails
 # its error is recorded and it is retried with workspace = 2e7 and then 2e8
 # (its time then includes the allocation it asks for).  Times are medians of
-# bench::mark runs (at least 0.2 s of each); the ratio is stats' time over
-# vondra's.  Run with make bench; writes bench/results/fisher23.md.
-suppressPackageStartupMessages({
-  library(vondra)
-  library(bench)
-})
+# bench::mark runs (at least 0.2 s of each, 0.05 s in the quick run); the
+# ratio is stats' time over vondra's.  Run with make bench; writes
+# bench/results/fisher23.md.  bench/run.R calls bench_fisher23(quick = TRUE).
+source("bench/common.R")
 
-make_table <- function(n, delta) {
+fisher23_make_table <- function(n, delta) {
   cf <- c(0.4, 0.35, 0.25)
   pat <- rbind(c(1, 0, -1), c(-1, 0, 1))
   round(n * outer(c(0.5, 0.5), cf) * (1 + delta * pat))
 }
 
-median_time <- function(expr_fun, max_single = 5) {
+fisher23_median_time <- function(expr_fun, min_time, max_single = 5) {
   t0 <- proc.time()[["elapsed"]]
   expr_fun()
   once <- proc.time()[["elapsed"]] - t0
   if (once > max_single) return(once)  # too slow to repeat
-  bm <- bench::mark(expr_fun(), min_time = 0.2, min_iterations = 3,
+  bm <- bench::mark(expr_fun(), min_time = min_time, min_iterations = 3,
                     max_iterations = 1e5, check = FALSE, filter_gc = FALSE)
   as.numeric(bm$median)
 }
 
-run_stats <- function(x) {
+fisher23_run_stats <- function(x, min_time) {
   notes <- character()
   for (ws in c(200000, 2e7, 2e8)) {
     res <- tryCatch(stats::fisher.test(x, workspace = ws)$p.value,
                     error = function(e) e)
     if (!inherits(res, "error")) {
-      t <- median_time(function() stats::fisher.test(x, workspace = ws))
+      t <- fisher23_median_time(function() stats::fisher.test(x, workspace = ws),
+                                min_time)
       return(list(p = res, time = t, ws = ws, notes = notes))
     }
     msg <- gsub("\\s+", " ", conditionMessage(res))
@@ -46,71 +45,78 @@ run_stats <- function(x) {
   list(p = NA, time = NA, ws = NA, notes = notes)
 }
 
-totals <- c(30, 100, 300, 1000, 3000, 1e4, 3e4, 1e5)
-rows <- list()
-notes <- character()
-for (n in totals) {
-  for (kind in c("p = 1", "1.5/sqrt(N)", "6/sqrt(N)", "0.3")) {
-    delta <- switch(kind, "p = 1" = 0, "1.5/sqrt(N)" = 1.5 / sqrt(n),
-                    "6/sqrt(N)" = min(0.9, 6 / sqrt(n)), "0.3" = 0.3)
-    x <- make_table(n, delta)
-    p <- fisher23_test_pval(x)
-    lp <- fisher23_test_pval(x, log_p = TRUE)
-    tv <- median_time(function() fisher23_test_pval(x))
-    st <- run_stats(x)
-    cells <- paste(x[1, ], collapse = " ")
-    cells <- paste(cells, "/", paste(x[2, ], collapse = " "))
-    if (length(st$notes)) notes <- c(notes, sprintf("- %s (%s): %s", cells, kind,
-                                                    paste(st$notes, collapse = "; ")))
-    agree <- if (is.na(st$p)) "" else
-      sprintf("%.1e", abs(st$p - p) / max(p, 1e-300))
-    rows[[length(rows) + 1]] <- data.frame(
-      total = sum(x), kind = kind, cells = cells,
-      p = sprintf("%.4g", p), log_p = sprintf("%.6g", lp),
-      vondra_ms = 1e3 * tv,
-      stats_ms = 1e3 * st$time,
-      workspace = if (is.na(st$ws)) "failed" else format(st$ws, scientific = TRUE),
-      ratio = st$time / tv, agree = agree)
-    cat(sum(x), kind, 1e3 * tv, 1e3 * st$time, "\n")
+bench_fisher23 <- function(quick = FALSE) {
+  pval <- vondra_fn("fisher23_test_pval")
+  if (is.null(pval)) return(bench_skip("fisher23_test_pval"))
+  min_time <- if (quick) 0.05 else 0.2
+  totals <- c(30, 100, 300, 1000, 3000, 1e4, 3e4, 1e5)
+  rows <- list()
+  summary <- list()
+  notes <- character()
+  for (n in totals) {
+    for (kind in c("p = 1", "1.5/sqrt(N)", "6/sqrt(N)", "0.3")) {
+      delta <- switch(kind, "p = 1" = 0, "1.5/sqrt(N)" = 1.5 / sqrt(n),
+                      "6/sqrt(N)" = min(0.9, 6 / sqrt(n)), "0.3" = 0.3)
+      x <- fisher23_make_table(n, delta)
+      p <- pval(x)
+      lp <- pval(x, log_p = TRUE)
+      tv <- fisher23_median_time(function() pval(x), min_time)
+      st <- fisher23_run_stats(x, min_time)
+      cells <- paste(x[1, ], collapse = " ")
+      cells <- paste(cells, "/", paste(x[2, ], collapse = " "))
+      if (length(st$notes)) notes <- c(notes, sprintf("- %s (%s): %s", cells, kind,
+                                                      paste(st$notes, collapse = "; ")))
+      agree <- if (is.na(st$p)) "" else
+        sprintf("%.1e", abs(st$p - p) / max(p, 1e-300))
+      rows[[length(rows) + 1]] <- data.frame(
+        total = sum(x), kind = kind, cells = cells,
+        p = sprintf("%.4g", p), log_p = sprintf("%.6g", lp),
+        vondra_ms = 1e3 * tv,
+        stats_ms = 1e3 * st$time,
+        workspace = if (is.na(st$ws)) "failed" else format(st$ws, scientific = TRUE),
+        ratio = st$time / tv, agree = agree)
+      summary[[length(summary) + 1]] <- bench_row(
+        "fisher23_test_pval", "stats::fisher.test",
+        sprintf("2x3, total %g, delta %s (%s)", sum(x),
+                if (kind == "p = 1") "0" else kind, describe_p(p, lp)),
+        "default", "call", tv, st$time,
+        if (is.na(st$time)) "stats fails (FEXACT workspace), also with workspace = 2e8"
+        else if (st$ws > 2e5) sprintf("stats needs workspace = %g", st$ws) else "")
+    }
   }
+  res <- do.call(rbind, rows)
+
+  slow <- !is.na(res$stats_ms) & res$stats_ms > 1
+  fmt_ms <- function(v) ifelse(is.na(v), "--", sprintf("%.3g", v))
+  detail <- c(
+    "# fisher23: vondra::fisher23_test_pval against stats::fisher.test",
+    "",
+    sprintf("Generated by `make bench` (bench/fisher23.R) on %s; %s; %s.",
+            format(Sys.Date()), R.version.string, cpu_model()),
+    paste("2 x 3 tables, rows 1 : 1, columns 0.4 : 0.35 : 0.25, association",
+          "delta on (+1, 0, -1) / (-1, 0, +1). Median times in milliseconds;",
+          "ratio = stats / vondra. stats::fisher.test is run with its default",
+          "workspace (2e5) and retried with 2e7 and 2e8 when that fails",
+          "(workspace column); 'agree' is the relative difference of the two",
+          "p-values."),
+    "",
+    "| total | delta | table | p | log p | vondra (ms) | stats (ms) | workspace | ratio | agree |",
+    "|---:|---|---|---:|---:|---:|---:|---|---:|---:|",
+    sprintf("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |", as.integer(res$total),
+            res$kind, res$cells, res$p, res$log_p, fmt_ms(res$vondra_ms),
+            fmt_ms(res$stats_ms), res$workspace,
+            ifelse(is.na(res$ratio), "--", sprintf("%.0f", res$ratio)), res$agree),
+    "",
+    sprintf(paste("Tables on which stats takes more than 1 ms: %d; smallest ratio",
+                  "among them %.0f, median %.0f."), sum(slow),
+            if (any(slow)) min(res$ratio[slow]) else NA,
+            if (any(slow)) stats::median(res$ratio[slow]) else NA),
+    "",
+    "Errors of stats::fisher.test:",
+    "",
+    if (length(notes)) notes else "- none"
+  )
+  list(rows = do.call(rbind, summary), detail = detail)
 }
-res <- do.call(rbind, rows)
 
-cpu <- tryCatch({
-  l <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1]
-  trimws(sub("^model name\\s*:", "", l))
-}, error = function(e) "unknown")
-
-slow <- !is.na(res$stats_ms) & res$stats_ms > 1
-fmt_ms <- function(v) ifelse(is.na(v), "--", sprintf("%.3g", v))
-out <- c(
-  "# fisher23: vondra::fisher23_test_pval against stats::fisher.test",
-  "",
-  sprintf("Generated by `make bench` (bench/fisher23.R) on %s; %s; %s.",
-          format(Sys.Date()), R.version.string, cpu),
-  paste("2 x 3 tables, rows 1 : 1, columns 0.4 : 0.35 : 0.25, association",
-        "delta on (+1, 0, -1) / (-1, 0, +1). Median times in milliseconds;",
-        "ratio = stats / vondra. stats::fisher.test is run with its default",
-        "workspace (2e5) and retried with 2e7 and 2e8 when that fails",
-        "(workspace column); 'agree' is the relative difference of the two",
-        "p-values."),
-  "",
-  "| total | delta | table | p | log p | vondra (ms) | stats (ms) | workspace | ratio | agree |",
-  "|---:|---|---|---:|---:|---:|---:|---|---:|---:|",
-  sprintf("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |", as.integer(res$total),
-          res$kind, res$cells, res$p, res$log_p, fmt_ms(res$vondra_ms),
-          fmt_ms(res$stats_ms), res$workspace,
-          ifelse(is.na(res$ratio), "--", sprintf("%.0f", res$ratio)), res$agree),
-  "",
-  sprintf(paste("Tables on which stats takes more than 1 ms: %d; smallest ratio",
-                "among them %.0f, median %.0f."), sum(slow),
-          if (any(slow)) min(res$ratio[slow]) else NA,
-          if (any(slow)) stats::median(res$ratio[slow]) else NA),
-  "",
-  "Errors of stats::fisher.test:",
-  "",
-  if (length(notes)) notes else "- none"
-)
-dir.create("bench/results", showWarnings = FALSE, recursive = TRUE)
-writeLines(out, "bench/results/fisher23.md")
-writeLines(out)
+if (sys.nframe() == 0L) write_detail("fisher23", bench_fisher23())

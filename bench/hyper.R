@@ -5,87 +5,102 @@
 # spread over a few standard deviations around the mean (and, for the
 # quantile, of uniform probabilities) is evaluated by both functions side by
 # side in one bench::mark run; the table reports the median time per element
-# and the ratio of the medians.  Run with Rscript from the package root after
-# make install (R_LIBS=build/lib); writes bench/results/hyper.md.
-suppressPackageStartupMessages({
-  library(vondra)
-  library(bench)
-})
+# and the ratio of the medians.  Run with make bench; writes
+# bench/results/hyper.md.  bench/run.R calls bench_hyper(quick = TRUE).
+source("bench/common.R")
 
-set.seed(20240301)
-regimes <- list(
-  list(name = "small", m = 20, n = 25, k = 15, len = 1e4),
-  list(name = "moderate", m = 5000, n = 4000, k = 3000, len = 4000),
-  list(name = "large", m = 1e9, n = 2e9, k = 1e6, len = 500),
-  list(name = "large", m = 1e12, n = 1e12, k = 1e8, len = 100)
-)
+bench_hyper <- function(quick = FALSE) {
+  dhyp <- vondra_fn("dhyper_cpp", "dhyper")
+  phyp <- vondra_fn("phyper_cpp")
+  qhyp <- vondra_fn("qhyper_cpp")
+  if (is.null(dhyp) || is.null(phyp) || is.null(qhyp))
+    return(bench_skip("dhyper", "phyper_cpp", "qhyper_cpp"))
+  set.seed(20240301)
+  regimes <- list(
+    list(name = "small", m = 20, n = 25, k = 15, len = 1e4),
+    list(name = "moderate", m = 5000, n = 4000, k = 3000, len = 4000),
+    list(name = "large", m = 1e9, n = 2e9, k = 1e6, len = 500),
+    list(name = "large", m = 1e12, n = 1e12, k = 1e8, len = 100)
+  )
+  min_time <- if (quick) 0.1 else 0.5
 
-time_pair <- function(len, ours, theirs, iterations = 10) {
-  bm <- bench::mark(ours = ours(), theirs = theirs(), check = FALSE,
-                    min_iterations = iterations, time_unit = "ns",
-                    filter_gc = FALSE)
-  as.numeric(bm$median) / len
+  time_pair <- function(len, ours, theirs, iterations = 10) {
+    bm <- bench::mark(ours = ours(), theirs = theirs(), check = FALSE,
+                      min_iterations = iterations, time_unit = "ns",
+                      min_time = min_time, filter_gc = FALSE)
+    as.numeric(bm$median) / len
+  }
+
+  rows <- list()
+  summary <- list()
+  add <- function(rg, what, med, counterpart, variant) {
+    table <- sprintf("m=%s n=%s k=%s", format(rg$m), format(rg$n), format(rg$k))
+    rows[[length(rows) + 1]] <<- data.frame(
+      regime = rg$name, table = table,
+      what = what, vondra_ns = med[1], stats_ns = med[2], ratio = med[1] / med[2])
+    routine <- sub(" .*", "", what)
+    if (routine != "dhyper") routine <- paste0(routine, "_cpp")
+    summary[[length(summary) + 1]] <<- bench_row(
+      routine, counterpart,
+      sprintf("m %s, n %s, k %s, %s", format(rg$m), format(rg$n), format(rg$k),
+              if (routine == "qhyper_cpp") "p uniform" else "x around the mean, spread 2 sd"),
+      variant, "element", med[1] * 1e-9, med[2] * 1e-9)
+  }
+  for (rg in regimes) {
+    m <- rg$m; n <- rg$n; k <- rg$k; len <- rg$len
+    N <- m + n
+    mu <- k * m / N
+    sd <- sqrt(k * (m / N) * (n / N) * (N - k) / (N - 1))
+    lo <- max(0, k - n); hi <- min(m, k)
+    x <- pmin(pmax(round(mu + sd * rnorm(len, sd = 2)), lo), hi)
+    p <- runif(len)
+    add(rg, "dhyper", time_pair(len, function() dhyp(x, m, n, k),
+                                function() stats::dhyper(x, m, n, k)),
+        "stats::dhyper", "default")
+    add(rg, "dhyper log", time_pair(len, function() dhyp(x, m, n, k, log = TRUE),
+                                    function() stats::dhyper(x, m, n, k, log = TRUE)),
+        "stats::dhyper", "log")
+    add(rg, "phyper", time_pair(len, function() phyp(x, m, n, k),
+                                function() stats::phyper(x, m, n, k)),
+        "stats::phyper", "default")
+    add(rg, "phyper upper log",
+        time_pair(len, function() phyp(x, m, n, k, FALSE, TRUE),
+                  function() stats::phyper(x, m, n, k, FALSE, TRUE)),
+        "stats::phyper", "upper tail, log")
+    add(rg, "phyper fast", time_pair(len, function() phyp(x, m, n, k, fast = TRUE),
+                                     function() stats::phyper(x, m, n, k)),
+        "stats::phyper", "fast")
+    add(rg, "phyper fast upper log",
+        time_pair(len, function() phyp(x, m, n, k, FALSE, TRUE, fast = TRUE),
+                  function() stats::phyper(x, m, n, k, FALSE, TRUE)),
+        "stats::phyper", "fast, upper tail, log")
+    # stats::qhyper sums from the bottom of the support: for many draws it
+    # costs about k / 2 terms per element, so few elements are timed there.
+    pq <- if (k > 1e5) p[1:(if (quick) 2 else 10)] else p
+    add(rg, "qhyper", time_pair(length(pq), function() qhyp(pq, m, n, k),
+                                function() stats::qhyper(pq, m, n, k),
+                                iterations = if (k > 1e5) (if (quick) 1 else 2) else 10),
+        "stats::qhyper", "default")
+  }
+  res <- do.call(rbind, rows)
+
+  detail <- c(
+    "# Hypergeometric: vondra against stats, per element",
+    "",
+    sprintf("Generated by bench/hyper.R on %s; %s; %s.",
+            format(Sys.Date()), R.version.string, cpu_model()),
+    paste("Counts spread over about two standard deviations around the mean",
+          "(probabilities uniform for the quantile); median of at least 10",
+          "runs of each function, side by side in one bench::mark call; times",
+          "in nanoseconds per element. `fast` rows compare phyper_cpp(fast =",
+          "TRUE) with the same stats::phyper call."),
+    "",
+    "| regime | table | function | vondra (ns) | stats (ns) | ratio |",
+    "|---|---|---|---:|---:|---:|",
+    sprintf("| %s | %s | %s | %.1f | %.1f | %.2f |", res$regime, res$table,
+            res$what, res$vondra_ns, res$stats_ns, res$ratio)
+  )
+  list(rows = do.call(rbind, summary), detail = detail)
 }
 
-rows <- list()
-add <- function(rg, what, med) {
-  rows[[length(rows) + 1]] <<- data.frame(
-    regime = rg$name,
-    table = sprintf("m=%s n=%s k=%s", format(rg$m), format(rg$n), format(rg$k)),
-    what = what, vondra_ns = med[1], stats_ns = med[2], ratio = med[1] / med[2])
-}
-for (rg in regimes) {
-  m <- rg$m; n <- rg$n; k <- rg$k; len <- rg$len
-  N <- m + n
-  mu <- k * m / N
-  sd <- sqrt(k * (m / N) * (n / N) * (N - k) / (N - 1))
-  lo <- max(0, k - n); hi <- min(m, k)
-  x <- pmin(pmax(round(mu + sd * rnorm(len, sd = 2)), lo), hi)
-  p <- runif(len)
-  add(rg, "dhyper", time_pair(len, function() vondra::dhyper(x, m, n, k),
-                              function() stats::dhyper(x, m, n, k)))
-  add(rg, "dhyper log", time_pair(len, function() vondra::dhyper(x, m, n, k, log = TRUE),
-                                  function() stats::dhyper(x, m, n, k, log = TRUE)))
-  add(rg, "phyper", time_pair(len, function() phyper_cpp(x, m, n, k),
-                              function() stats::phyper(x, m, n, k)))
-  add(rg, "phyper upper log",
-      time_pair(len, function() phyper_cpp(x, m, n, k, FALSE, TRUE),
-                function() stats::phyper(x, m, n, k, FALSE, TRUE)))
-  add(rg, "phyper fast", time_pair(len, function() phyper_cpp(x, m, n, k, fast = TRUE),
-                                   function() stats::phyper(x, m, n, k)))
-  add(rg, "phyper fast upper log",
-      time_pair(len, function() phyper_cpp(x, m, n, k, FALSE, TRUE, fast = TRUE),
-                function() stats::phyper(x, m, n, k, FALSE, TRUE)))
-  # stats::qhyper sums from the bottom of the support: for many draws it
-  # costs about k / 2 terms per element, so few elements are timed there.
-  pq <- if (k > 1e5) p[1:10] else p
-  add(rg, "qhyper", time_pair(length(pq), function() qhyper_cpp(pq, m, n, k),
-                              function() stats::qhyper(pq, m, n, k),
-                              iterations = if (k > 1e5) 2 else 10))
-}
-res <- do.call(rbind, rows)
-
-cpu <- tryCatch({
-  l <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1]
-  trimws(sub("^model name\\s*:", "", l))
-}, error = function(e) "unknown")
-
-out <- c(
-  "# Hypergeometric: vondra against stats, per element",
-  "",
-  sprintf("Generated by bench/hyper.R on %s; %s; %s.",
-          format(Sys.Date()), R.version.string, cpu),
-  paste("Counts spread over about two standard deviations around the mean",
-        "(probabilities uniform for the quantile); median of at least 10",
-        "runs of each function, side by side in one bench::mark call; times",
-        "in nanoseconds per element. `fast` rows compare phyper_cpp(fast =",
-        "TRUE) with the same stats::phyper call."),
-  "",
-  "| regime | table | function | vondra (ns) | stats (ns) | ratio |",
-  "|---|---|---|---:|---:|---:|",
-  sprintf("| %s | %s | %s | %.1f | %.1f | %.2f |", res$regime, res$table,
-          res$what, res$vondra_ns, res$stats_ns, res$ratio)
-)
-dir.create("bench/results", showWarnings = FALSE, recursive = TRUE)
-writeLines(out, "bench/results/hyper.md")
-writeLines(out)
+if (sys.nframe() == 0L) write_detail("hyper", bench_hyper())

@@ -42,45 +42,81 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// fisher22_2sided_pval
-double fisher22_2sided_pval(double a, double b, double c, double d, bool midp, bool log_p);
-RcppExport SEXP _vondra_fisher22_2sided_pval(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+// qbinom_cpp
+Rcpp::NumericVector qbinom_cpp(Rcpp::NumericVector p, Rcpp::NumericVector size, Rcpp::NumericVector prob, bool lower_tail, bool log_p);
+RcppExport SEXP _vondra_qbinom_cpp(SEXP pSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< double >::type a(aSEXP);
-    Rcpp::traits::input_parameter< double >::type b(bSEXP);
-    Rcpp::traits::input_parameter< double >::type c(cSEXP);
-    Rcpp::traits::input_parameter< double >::type d(dSEXP);
-    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type p(pSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prob(probSEXP);
+    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
     Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
-    rcpp_result_gen = Rcpp::wrap(fisher22_2sided_pval(a, b, c, d, midp, log_p));
+    rcpp_result_gen = Rcpp::wrap(qbinom_cpp(p, size, prob, lower_tail, log_p));
     return rcpp_result_gen;
 END_RCPP
 }
-// fisher23_test_pval
-double fisher23_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
-RcppExport SEXP _vondra_fisher23_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+// binom_2sided_pval
+double binom_2sided_pval(double x, double size, double prob, bool midp, bool log_p, double prob_denom);
+RcppExport SEXP _vondra_binom_2sided_pval(SEXP xSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP midpSEXP, SEXP log_pSEXP, SEXP prob_denomSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
+    Rcpp::traits::input_parameter< double >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type prob(probSEXP);
     Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
     Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
-    rcpp_result_gen = Rcpp::wrap(fisher23_test_pval(table, midp, log_p));
+    Rcpp::traits::input_parameter< double >::type prob_denom(prob_denomSEXP);
+    rcpp_result_gen = Rcpp::wrap(binom_2sided_pval(x, size, prob, midp, log_p, prob_denom));
     return rcpp_result_gen;
 END_RCPP
 }
-// fisher3xk_test_pval
-double fisher3xk_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
-RcppExport SEXP _vondra_fisher3xk_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+// ppois_cpp
+Rcpp::NumericVector ppois_cpp(Rcpp::NumericVector q, Rcpp::NumericVector lambda, bool lower_tail, bool log_p, bool midp, bool fast);
+RcppExport SEXP _vondra_ppois_cpp(SEXP qSEXP, SEXP lambdaSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP, SEXP midpSEXP, SEXP fastSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type q(qSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type lambda(lambdaSEXP);
+    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type fast(fastSEXP);
+    rcpp_result_gen = Rcpp::wrap(ppois_cpp(q, lambda, lower_tail, log_p, midp, fast));
+    return rcpp_result_gen;
+END_RCPP
+}
+// poisson_1sided_pval
+double poisson_1sided_pval(double x, double r, double T, bool greater, bool midp, bool log_p);
+RcppExport SEXP _vondra_poisson_1sided_pval(SEXP xSEXP, SEXP rSEXP, SEXP TSEXP, SEXP greaterSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type r(rSEXP);
+    Rcpp::traits::input_parameter< double >::type T(TSEXP);
+    Rcpp::traits::input_parameter< bool >::type greater(greaterSEXP);
     Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
     Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
-    rcpp_result_gen = Rcpp::wrap(fisher3xk_test_pval(table, midp, log_p));
+    rcpp_result_gen = Rcpp::wrap(poisson_1sided_pval(x, r, T, greater, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
+// poisson_2sided_pval
+double poisson_2sided_pval(double x, double r, double T, bool midp, bool log_p);
+RcppExport SEXP _vondra_poisson_2sided_pval(SEXP xSEXP, SEXP rSEXP, SEXP TSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type x(xSEXP);
+    Rcpp::traits::input_parameter< double >::type r(rSEXP);
+    Rcpp::traits::input_parameter< double >::type T(TSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(poisson_2sided_pval(x, r, T, midp, log_p));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -133,50 +169,74 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// poisson_1sided_pval
-double poisson_1sided_pval(double x, double r, double T, bool greater, bool midp, bool log_p);
-RcppExport SEXP _vondra_poisson_1sided_pval(SEXP xSEXP, SEXP rSEXP, SEXP TSEXP, SEXP greaterSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+// fisher23_test_pval
+double fisher23_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher23_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< double >::type x(xSEXP);
-    Rcpp::traits::input_parameter< double >::type r(rSEXP);
-    Rcpp::traits::input_parameter< double >::type T(TSEXP);
-    Rcpp::traits::input_parameter< bool >::type greater(greaterSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
     Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
     Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
-    rcpp_result_gen = Rcpp::wrap(poisson_1sided_pval(x, r, T, greater, midp, log_p));
+    rcpp_result_gen = Rcpp::wrap(fisher23_test_pval(table, midp, log_p));
     return rcpp_result_gen;
 END_RCPP
 }
-// poisson_2sided_pval
-double poisson_2sided_pval(double x, double r, double T, bool midp, bool log_p);
-RcppExport SEXP _vondra_poisson_2sided_pval(SEXP xSEXP, SEXP rSEXP, SEXP TSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+// fisher2xk_test_pval
+double fisher2xk_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher2xk_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< double >::type x(xSEXP);
-    Rcpp::traits::input_parameter< double >::type r(rSEXP);
-    Rcpp::traits::input_parameter< double >::type T(TSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
     Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
     Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
-    rcpp_result_gen = Rcpp::wrap(poisson_2sided_pval(x, r, T, midp, log_p));
+    rcpp_result_gen = Rcpp::wrap(fisher2xk_test_pval(table, midp, log_p));
     return rcpp_result_gen;
 END_RCPP
 }
-// ppois_cpp
-Rcpp::NumericVector ppois_cpp(Rcpp::NumericVector q, Rcpp::NumericVector lambda, bool lower_tail, bool log_p, bool midp, bool fast);
-RcppExport SEXP _vondra_ppois_cpp(SEXP qSEXP, SEXP lambdaSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP, SEXP midpSEXP, SEXP fastSEXP) {
+// fisher3xk_test_pval
+double fisher3xk_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher3xk_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type q(qSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type lambda(lambdaSEXP);
-    Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
-    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
     Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
-    Rcpp::traits::input_parameter< bool >::type fast(fastSEXP);
-    rcpp_result_gen = Rcpp::wrap(ppois_cpp(q, lambda, lower_tail, log_p, midp, fast));
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher3xk_test_pval(table, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
+// fisher22_2sided_pval
+double fisher22_2sided_pval(double a, double b, double c, double d, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher22_2sided_pval(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type a(aSEXP);
+    Rcpp::traits::input_parameter< double >::type b(bSEXP);
+    Rcpp::traits::input_parameter< double >::type c(cSEXP);
+    Rcpp::traits::input_parameter< double >::type d(dSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher22_2sided_pval(a, b, c, d, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
+// fisher22_2sided_pval_vec
+Rcpp::NumericVector fisher22_2sided_pval_vec(Rcpp::NumericVector a, Rcpp::NumericVector b, Rcpp::NumericVector c, Rcpp::NumericVector d, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher22_2sided_pval_vec(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type a(aSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type b(bSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type c(cSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type d(dSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher22_2sided_pval_vec(a, b, c, d, midp, log_p));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -184,15 +244,19 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_vondra_dbinom", (DL_FUNC) &_vondra_dbinom, 4},
     {"_vondra_pbinom_cpp", (DL_FUNC) &_vondra_pbinom_cpp, 8},
-    {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
-    {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
-    {"_vondra_fisher3xk_test_pval", (DL_FUNC) &_vondra_fisher3xk_test_pval, 3},
+    {"_vondra_qbinom_cpp", (DL_FUNC) &_vondra_qbinom_cpp, 5},
+    {"_vondra_binom_2sided_pval", (DL_FUNC) &_vondra_binom_2sided_pval, 6},
+    {"_vondra_ppois_cpp", (DL_FUNC) &_vondra_ppois_cpp, 6},
+    {"_vondra_poisson_1sided_pval", (DL_FUNC) &_vondra_poisson_1sided_pval, 6},
+    {"_vondra_poisson_2sided_pval", (DL_FUNC) &_vondra_poisson_2sided_pval, 5},
     {"_vondra_dhyper", (DL_FUNC) &_vondra_dhyper, 5},
     {"_vondra_phyper_cpp", (DL_FUNC) &_vondra_phyper_cpp, 8},
     {"_vondra_qhyper_cpp", (DL_FUNC) &_vondra_qhyper_cpp, 6},
-    {"_vondra_poisson_1sided_pval", (DL_FUNC) &_vondra_poisson_1sided_pval, 6},
-    {"_vondra_poisson_2sided_pval", (DL_FUNC) &_vondra_poisson_2sided_pval, 5},
-    {"_vondra_ppois_cpp", (DL_FUNC) &_vondra_ppois_cpp, 6},
+    {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
+    {"_vondra_fisher2xk_test_pval", (DL_FUNC) &_vondra_fisher2xk_test_pval, 3},
+    {"_vondra_fisher3xk_test_pval", (DL_FUNC) &_vondra_fisher3xk_test_pval, 3},
+    {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
+    {"_vondra_fisher22_2sided_pval_vec", (DL_FUNC) &_vondra_fisher22_2sided_pval_vec, 6},
     {NULL, NULL, 0}
 };
 

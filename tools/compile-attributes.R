@@ -43,6 +43,30 @@ has_export <- vapply(file.path(srcdir, files), function(f)
 files <- files[has_export]
 if (!length(files)) stop("no // [[Rcpp::export]] entry function found under src/")
 
+# R_init_vondra registers the routines in the order of the library's routine
+# table; the generator emits them file by file, in source order, so the files
+# are taken in the order of the first table routine each one exports (files
+# without a table routine last, in path order).
+routine_table <- c("dbinom", "pbinom_cpp", "qbinom_cpp", "binom_2sided_pval",
+                   "ppois_cpp", "poisson_1sided_pval", "poisson_2sided_pval",
+                   "dhyper", "phyper_cpp", "qhyper_cpp", "fisher23_test_pval",
+                   "fisher2xk_test_pval", "fisher3xk_test_pval",
+                   "fisher22_2sided_pval", "fisher22_1sided_pval_ex",
+                   "fisher22_2sided_pval_ex", "odds_ratio_22",
+                   "odds_ratio_ci_22")
+first_routine <- vapply(file.path(srcdir, files), function(f) {
+  code <- readLines(f, warn = FALSE)
+  at <- grep("^\\s*//\\s*\\[\\[Rcpp::export", code)
+  # the function name is the last word before "(" on the lines after each tag
+  names <- vapply(at, function(i) {
+    sig <- paste(code[(i + 1):min(length(code), i + 4)], collapse = " ")
+    sub(".*?([A-Za-z_][A-Za-z0-9_]*)\\s*\\(.*", "\\1", sig, perl = TRUE)
+  }, character(1))
+  pos <- match(names, routine_table)
+  if (all(is.na(pos))) length(routine_table) + 1L else min(pos, na.rm = TRUE)
+}, integer(1))
+files <- files[order(first_routine, seq_along(files))]
+
 includes <- Rcpp:::.linkingToIncludes(field("LinkingTo"), TRUE)
 unlink(file.path(pkgdir, "R", "RcppExports.R"))
 invisible(.Call("compileAttributes", PACKAGE = "Rcpp", pkgdir, pkgname,

@@ -2,8 +2,8 @@
 """Exact p-values of Fisher's two-sided test on 2 x k tables, for the C++ tests.
 
 Writes tests/cpp/fixtures/fisher2xk.csv with the columns
-    k, a0..a11, b0..b11, ties, log_p, log_p_mid
-(row 1 in a0.., row 2 in b0.., zero-padded to 12 columns, in decimal; the two
+    k, a0..a23, b0..b23, ties, log_p, log_p_mid
+(row 1 in a0.., row 2 in b0.., zero-padded to 24 columns, in decimal; the two
 results as C99 hex floats).  p is the total probability of all tables with
 the observed margins that are at most as probable as the observed table;
 p_mid gives the tables exactly as probable (the observed one included)
@@ -19,7 +19,7 @@ are W_R == W_obs / W_L exactly.  All sums are exact integers; only the final
 logarithm is taken in mpmath at 300 bits and rounded once to a double.
 
 Cases: a fixed list (ties, equal column sums, large cells, tables at their
-mode) and random tables from a fixed seed, with k from 4 to 12.
+mode) and random tables from a fixed seed, with k from 4 to 24.
 
 Run from the repository root:  /usr/bin/python3 tools/gen_fisher2xk_fixtures.py
 """
@@ -32,7 +32,7 @@ import mpmath
 from mpmath import mp, mpf
 
 mp.prec = 300
-KMAX = 12
+KMAX = 24
 OUT = "tests/cpp/fixtures/fisher2xk.csv"
 
 
@@ -142,6 +142,15 @@ def fixed_cases():
     cs.append(([15, 0, 15, 0, 15, 0, 15], [0, 15, 0, 15, 0, 15, 0]))
     # Empty columns among the others.
     cs.append(([3, 0, 1, 0, 2, 5], [1, 0, 4, 0, 2, 0]))
+    # Long runs of equal column sums (arrangement multiplicities).
+    cs.append(([0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0], [2, 1, 0] * 5 + [2]))
+    cs.append(([2] * 8 + [0] * 8 + [1] * 4, [0] * 8 + [2] * 8 + [1] * 4))
+    cs.append(([1, 0] * 12, [0, 1] * 12))
+    cs.append(([3, 2, 1, 0] * 4 + [1, 2, 1, 2], [0, 1, 2, 3] * 4 + [2, 1, 2, 1]))
+    cs.append(([4, 4, 4, 0, 0, 0, 2, 2, 2, 2, 1, 3, 5, 0], [0, 0, 0, 4, 4, 4, 2, 2, 2, 2, 3, 1, 0, 5]))
+    # Larger tables, where the split search runs.
+    cs.append(([9, 12, 7, 10, 4, 6, 3, 5, 8, 2], [11, 6, 10, 5, 9, 4, 7, 2, 3, 6]))
+    cs.append(([14, 3, 11, 6, 9, 8, 2, 7, 5, 4, 6, 3], [4, 12, 5, 9, 6, 4, 9, 3, 4, 5, 1, 4]))
     return cs
 
 
@@ -149,7 +158,9 @@ def random_cases(rng):
     cs = []
     specs = [(4, 12)] * 8 + [(4, 40)] * 6 + [(5, 30)] * 6 + [(6, 36)] * 6 + \
             [(7, 42)] * 4 + [(8, 48)] * 4 + [(9, 45)] * 3 + [(10, 50)] * 3 + \
-            [(11, 44)] * 2 + [(12, 48)] * 2 + [(8, 80)] * 2 + [(10, 70)] * 2
+            [(11, 44)] * 2 + [(12, 48)] * 2 + [(8, 80)] * 2 + [(10, 70)] * 2 + \
+            [(6, 150)] * 3 + [(8, 120)] * 3 + [(10, 110)] * 3 + [(12, 96)] * 2 + \
+            [(14, 70)] * 2 + [(16, 64)] * 2 + [(5, 400)] * 2
     for k, n in specs:
         probs = [rng.random() + 0.2 for _ in range(k)]
         skew = rng.choice([0.5, 0.5, 0.35, 0.2])

@@ -233,7 +233,20 @@ def main():
                 (9007199254740991.0, 9007199254740994.0)]),
         (2000, [(0.5, 1), (0.3, 1)]),
         (5000, [(0.5, 1), (0.001, 1)]),
+        # the default kernel's switches: 300 counts near the mean (the
+        # expansion), a distance of 0.2 times the smaller count, and size
+        # 4096 with 2048 counts
+        (900, [(1, 3)]),
+        (4096, [(0.5, 1)]),
+        (4097, [(0.5, 1), (0.3, 1)]),
     ]
+    switch_q = {
+        (900, 1, 3): list(range(296, 305)) + list(range(245, 256)) +
+        list(range(370, 381)),
+        (4096, 0.5, 1): [2046, 2047, 2048, 2049, 2050],
+        (4097, 0.5, 1): [2046, 2047, 2048, 2049, 2050],
+        (4097, 0.3, 1): [2046, 2047, 2048, 2049, 1100, 1150, 1200],
+    }
     for size, probs in small:
         for num, den in probs:
             p = float(Fraction(num) / Fraction(den))
@@ -242,6 +255,7 @@ def main():
             extra = (39, 40, 41)
             if size == 5000 and p == 0.5:
                 extra += (1165, 1170, 1175, 1180)  # tails near 2^-1064
+            extra += tuple(switch_q.get((size, num, den), ()))
             qs = qgrid(size, mean, sd, extra=extra)
             rows += exact_rows(size, num, den, qs)
     # probabilities below 2^-924 (and their complements near 1)
@@ -295,7 +309,8 @@ def main():
         (2.0 ** 900, 2.0 ** -930, [0, 1, 2, 5]),
         (2.0 ** 900, 2.0 ** -898, [0, 1, 3, 4, 10, 30, 2047, 2048]),
         (2.0 ** 100, 2.0 ** -90, [900, 1024, 1100, 2047, 2048, 3000]),
-        (2.0 ** 60, 1e-15, [0, 1000, 1152, 1300, 2047, 2048, 2049]),
+        (2.0 ** 60, 1e-15, [0, 1000, 1152, 1300, 2047, 2048, 2049,
+                            299, 300, 955, 960, 965]),
         (2.0 ** 53, 2.0 ** -43, [3, 39, 40, 1000, 1024, 2047, 2048, 3000]),
     ]:
         huge += mp_rows(int(size), p, 1, qs, 1400)

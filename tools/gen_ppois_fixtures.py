@@ -125,6 +125,17 @@ def main():
                       (1e6, 1e6, 1e-10), (1e6, 1e6, -1e-10),
                       (3.0, 2.5, 1e-16), (123456.0, 123456.5, -3e-12)]:
         cases.append((q, hi, lo))
+    # where the kernels change method: the expansion from q + 1 = 30 on and
+    # within |lambda - (q + 1)| <= 0.3 (q + 1), the short direct sums, and
+    # the continued fractions beyond the band
+    for s in [29.0, 30.0, 31.0, 1000.0, 1e5, 1e7]:
+        for f in [0.69, 0.71, 1.29, 1.31]:
+            cases.append((s - 1.0, s * f, 0.0))
+    for q, lam in [(40.0, 100.0), (57.0, 100.0), (123.0, 100.0),
+                   (300.0, 1000.0), (600.0, 1000.0), (1500.0, 1000.0),
+                   (3000.0, 1000.0), (30000.0, 1e5), (60000.0, 1e5),
+                   (150000.0, 1e5), (300000.0, 1e5)]:
+        cases.append((q, lam, 0.0))
     # huge lambda, small to large q
     for lam in [1e20, 1e100, 2.0**900]:
         for q in [0.0, 1.0, 100.0, 1e6, 1e15, 2.0**53 - 1]:

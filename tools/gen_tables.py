@@ -134,6 +134,11 @@ TABLES = {
         "const LogReductionEntry log_fine_table[49]", 49, 3,
         lambda j: log_reduction(Fraction(8192, 8192 + j - 24)),
         lambda j: "r = 1/(1 + %d/8192)" % (j - 24)),
+    "erfcx_grid_table.cpp": (
+        "const DoubleDouble erfcx_grid_table[449]", 449, 2,
+        lambda j: mpmath.erfc(mpmath.mpf(j) / 16) *
+        mpmath.exp((mpmath.mpf(j) / 16) ** 2),
+        lambda j: "erfcx(%d/16)" % j),
     "ln2_over_4096_split.cpp": (
         "const TripleDouble ln2_over_4096_split[1]", 1, 3,
         ln2_over_4096_split,

@@ -3,9 +3,12 @@
 # this machine lacks; does nothing (quickly) when everything is present.
 #
 # Needs: R with its headers, a C++17 compiler and make; the R packages Rcpp,
-# testthat, roxygen2, bench, gmp, Rmpfr; GoogleTest; Python's mpmath for
-# /usr/bin/python3.  As root, missing pieces come from Debian with apt-get
-# (apt-get update only when something is to be installed).  Otherwise R
+# testthat, roxygen2, bench, gmp, Rmpfr, and knitr and rmarkdown (with
+# pandoc) for the vignette; GoogleTest; Python's mpmath for /usr/bin/python3;
+# checkbashisms (Debian's devscripts) and qpdf, which R CMD check --as-cran
+# uses on the configure script and the documentation.
+# As root, missing pieces come from Debian with apt-get (apt-get update only
+# when something is to be installed).  Otherwise R
 # packages are installed from CRAN into the user library, and missing system
 # packages are listed with the command that installs them.
 set -euo pipefail
@@ -27,13 +30,16 @@ have_gtest() {
   return 1
 }
 have_gtest || apt_missing+=(libgtest-dev)
+have_cmd pandoc || apt_missing+=(pandoc)
+have_cmd checkbashisms || apt_missing+=(devscripts)
+have_cmd qpdf || apt_missing+=(qpdf)
 /usr/bin/python3 -c 'import mpmath' > /dev/null 2>&1 || apt_missing+=(python3-mpmath)
 
 # R package -> Debian package
 declare -A r_to_deb=([Rcpp]=r-cran-rcpp [testthat]=r-cran-testthat
   [roxygen2]=r-cran-roxygen2 [bench]=r-cran-bench [gmp]=r-cran-gmp
-  [Rmpfr]=r-cran-rmpfr)
-r_pkgs=(Rcpp testthat roxygen2 bench gmp Rmpfr)
+  [Rmpfr]=r-cran-rmpfr [knitr]=r-cran-knitr [rmarkdown]=r-cran-rmarkdown)
+r_pkgs=(Rcpp testthat roxygen2 bench gmp Rmpfr knitr rmarkdown)
 
 check_r() {
   if have_cmd Rscript; then

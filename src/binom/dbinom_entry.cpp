@@ -47,8 +47,8 @@
 //' dbinom(0, 1e15, 1e-16)            # (1 - 1e-16)^1e15, 0.9048374180359595
 //' dbinom(0, 2000, 0.5, log = TRUE)  # -2000 log 2, below the double range
 //' dbinom(5e5, 1e6, 0.25, log = TRUE)
-//' @export
-// [[Rcpp::export]]
+//' @noRd
+// [[Rcpp::export(name = "dbinom_cpp")]]
 Rcpp::NumericVector dbinom(Rcpp::NumericVector x, Rcpp::NumericVector size,
                            Rcpp::NumericVector prob, bool log = false) {
   const bool log_scale = log;

@@ -2,20 +2,25 @@
 // accuracy on both scales (the default kernel).
 //
 // Method: after the extreme cases (pbinom_huge_size for size >= 2^52 with
-// fewer than 2048 counts to one end, pbinom_tiny_prob for a success or
-// failure probability below 2^-924), sizes above 2^17 with at least 2048
-// counts to either end go to the DoubleDouble incomplete-beta tail kernel.
+// fewer than 2048 counts to one end, unless the point is near the mean with
+// both counts at least 300; pbinom_tiny_prob for a success or failure
+// probability below 2^-924), the DoubleDouble incomplete-beta tail kernel
+// takes sizes above 4096 with at least 2048 counts to either end, and any
+// point with both counts at least 300 whose distance z from the mean is at
+// most 0.2 times the smaller count (there the kernel's uniform expansion
+// costs a microsecond or two, whatever the size, where a direct sum runs
+// over some standard deviations of terms).
 // The rest is summed directly over the term ratios
 //
 //   P[a + 1] / P[a] = rho (f) / (a + 1),   rho = prob / (1 - prob), f = size - a,
 //
 // with the upper tail folded into the lower tail of the failures.  A walk
 // multiplies each term by its ratio in DoubleDouble (the count times rho
-// exact, one division by the growing count) while the term is above
-// 2^-15 / c^2 of the sum, c the number of steps the walk can take, and
-// finishes in plain double into a separate partial sum: the terms summed in
-// double are so small against the total that their rounding cannot reach
-// the last bit of the result.
+// exact, one division by the growing count; binom_walk.h) while the term
+// is above 2^-15 max(1/c^2, (1 - r)^2) of the sum, c the number of steps
+// the walk can take and r the last ratio, and finishes in plain double into
+// a separate partial sum: the terms summed in double are so small against
+// the total that their rounding cannot reach the last bit of the result.
 //   - a at or below the mean, the mean within reach (the terms between a and
 //     the mean grow by less than e^674): P = W / (W + U), W the sum from a
 //     downwards, U the sum above a, both relative to P[a];
@@ -27,11 +32,12 @@
 //     below 2^-512.
 //
 // Accuracy: the sums carry about 2^-100 relative, the tail kernel about
-// 2^-66: the result is the correctly rounded tail except within a tiny
+// 2^-57 (expansion) to 2^-66 (fraction): the result is the correctly rounded tail except within a tiny
 // fraction of an ulp of a rounding boundary, subnormal results included.
 #include <cmath>
 #include <limits>
 
+#include "binom/binom_walk.h"
 #include "binom/pbinom.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/incomplete_beta.h"
@@ -42,9 +48,14 @@ namespace {
 constexpr double kHugeSize = 4503599627370496.0;  // 2^52
 constexpr double kTiny = 7.051540530721991e-279;  // 2^-924
 constexpr double kEndCount = 2048.0;
-constexpr double kDirectMaxSize = 131072.0;       // 2^17
+constexpr double kDirectMaxSize = 4096.0;
+// From 300 counts on, near the mean, the uniform expansion costs less than
+// the direct sums (measured: at 150 counts, size 500, the sums take 1.9 us
+// and the expansion 3 us; at 3000 counts the sums 25 us, the expansion
+// 1.7 us).  Its accuracy holds from 100 counts on.
+constexpr double kExpansionMinCount = 300.0;
+constexpr double kExpansionMaxRatio = 0.2;
 constexpr double kMaxDouble = 1.7976931348623157e308;
-constexpr double kStageFactor = 3.0517578125e-05;  // 2^-15
 // Scale of the far-tail sum (see pbinom_double.cpp): on the probability
 // scale G overflows exactly when 1 - M rounds to 1; on the log scale the
 // start is small enough that M down to 2^-1075 leaves G finite.
@@ -64,15 +75,8 @@ constexpr double kHalfUlpScaled = 0x1p-947;
 // false if the sum overflowed (the caller's far tail is then negligible).
 bool two_stage_walk(DoubleDouble &sum, DoubleDouble term, double num,
                     double den, double steps, const DoubleDouble &r) {
-  const double limit = kStageFactor / (steps * steps);
   double j = 1.0;
-  for (; j <= steps; j += 1.0) {
-    if (!(term.hi > limit * sum.hi)) break;
-    // The ratio first: the term may lie within a factor den of overflow.
-    term = dd_mul(term, dd_div_d(dd_mul_d(r, num - j + 1.0), den + j));
-    sum = dd_add(sum, term);
-    if (!(sum.hi <= kMaxDouble)) return false;
-  }
+  if (!binom_walk_dd(sum, term, num, den, j, steps, r)) return false;
   if (j > steps) return true;
   double t = term.hi;
   double partial = 0.0;
@@ -160,27 +164,38 @@ double pbinom_dd(double q, double size, const TripleDouble &prob, bool upper,
   const double t = size - q;
   const double m = t < q ? t : q;
 
-  if (size >= kHugeSize && m < kEndCount)
+  // Huge sizes with q near an end of the support are short sums there,
+  // except near the mean with both counts at least 100, where the
+  // expansion is far cheaper (the sums would run over some sd terms).
+  const bool huge = size >= kHugeSize && m < kEndCount;
+  const bool tiny = prob.hi < kTiny || (prob.hi == 1.0 && prob.mid > -kTiny);
+  if (huge && (tiny || m < kExpansionMinCount))
     return pbinom_huge_size(q, size, prob, upper, false, log_p);
-  if (prob.hi < kTiny || (prob.hi == 1.0 && prob.mid > -kTiny))
-    return pbinom_tiny_prob(q, size, prob, upper, false, log_p);
+  if (tiny) return pbinom_tiny_prob(q, size, prob, upper, false, log_p);
 
   const DoubleDouble pi = td_to_dd(prob);
   const DoubleDouble kappa = binom_complement(prob);
 
-  if (size > kDirectMaxSize && m >= kEndCount) {
+  const bool large = size > kDirectMaxSize && m >= kEndCount;
+  if (large || m >= kExpansionMinCount) {
     // Counts as exact DoubleDouble values: size - q and q + 1 need not be
     // doubles beyond 2^53.
     DoubleDouble tt, uu;
     tt.hi = two_diff(size, q, tt.lo);
     uu.hi = two_sum(q, 1.0, uu.lo);
     const DoubleDouble d = dd_sub(dd_mul(uu, kappa), dd_mul(tt, pi));
-    if (d.hi < 0.0)
-      return dd_binom_tail_large(tt, uu, size, kappa, pi, dd_neg(d),
-                                 upper ? 1 : 0, log_p ? 1 : 0);
-    return dd_binom_tail_large(uu, tt, size, pi, kappa, d, upper ? 0 : 1,
-                               log_p ? 1 : 0);
+    // Smaller counts go to the tail kernel only near the mean, where it
+    // takes the expansion; far tails are summed directly below.
+    const double mm = tt.hi < uu.hi ? tt.hi : uu.hi;
+    if (large || std::fabs(d.hi) <= kExpansionMaxRatio * mm) {
+      if (d.hi < 0.0)
+        return dd_binom_tail_large(tt, uu, size, kappa, pi, dd_neg(d),
+                                   upper ? 1 : 0, log_p ? 1 : 0);
+      return dd_binom_tail_large(uu, tt, size, pi, kappa, d, upper ? 0 : 1,
+                                 log_p ? 1 : 0);
+    }
   }
+  if (huge) return pbinom_huge_size(q, size, prob, upper, false, log_p);
 
   if (upper) {
     const double a = size - q - 1.0;

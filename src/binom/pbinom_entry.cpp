@@ -61,7 +61,7 @@
 //' pbinom_cpp(10, 1e6, 0.5, log_p = TRUE)          # far below the double range
 //' pbinom_cpp(10, 100, 1, prob_denom = 3)          # prob exactly 1/3
 //' pbinom_cpp(5, 10, 0.5, midp = TRUE, fast = TRUE)
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 Rcpp::NumericVector pbinom_cpp(Rcpp::NumericVector q, Rcpp::NumericVector size,
                                Rcpp::NumericVector prob,

@@ -39,6 +39,8 @@
 
 namespace {
 
+constexpr double kDoubleStage = 3.0517578125e-05;  // 2^-15
+
 constexpr double kEndCount = 2048.0;
 constexpr double kNegligible = 6.776263578034403e-21;     // 2^-67
 constexpr double kRatioGuard = 1.1830521861667747e-271;   // 2^-900
@@ -145,11 +147,28 @@ double pbinom_huge_size(double q, double size, const TripleDouble &prob,
   if (N > 0.0 && Rc.hi > kDownwardFloor) {
     const DoubleDouble rho_c = dd_div(Rc, R);
     DoubleDouble term = {1.0, 0.0};
-    for (double j = N; j > 0.0; j -= 1.0) {
-      term = dd_mul(term, dd_div(dd_mul_d(rho_c, j),
-                                 dd_add_d(exact_diff(size, j), 1.0)));
+    double j = N;
+    for (; j > 0.0; j -= 1.0) {
+      const DoubleDouble r = dd_div(dd_mul_d(rho_c, j),
+                                    dd_add_d(exact_diff(size, j), 1.0));
+      term = dd_mul(term, r);
       S = dd_add(S, term);
       if (term.hi < kNegligible) break;
+      // The ratios fall as j falls: once below 1, the rest of the walk adds
+      // at most term r / (1 - r), and a double walk over it errs by about
+      // 2^-52 term r / (1 - r)^2, below 2^-67 of S from here on.
+      if (r.hi < 1.0 &&
+          term.hi <= kDoubleStage * (1.0 - r.hi) * (1.0 - r.hi) * S.hi) {
+        double t = term.hi, partial = 0.0;
+        for (j -= 1.0; j > 0.0; j -= 1.0) {
+          t = t * (rho_c.hi * j / (size - j + 1.0));
+          const double next = partial + t;
+          if (next == partial) break;
+          partial = next;
+        }
+        S = dd_add_d(S, partial);
+        break;
+      }
     }
   }
 

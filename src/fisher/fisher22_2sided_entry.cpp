@@ -46,7 +46,7 @@
 //' fisher.test(matrix(c(3, 1, 1, 3), 2))$p.value
 //' fisher22_2sided_pval(2, 0, 3, 2, midp = TRUE)   # 11/21: a tie split in half
 //' fisher22_2sided_pval(0, 1e6, 1e6, 0, log_p = TRUE)  # far below 2^-1074
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double fisher22_2sided_pval(double a, double b, double c, double d,
                             bool midp = false, bool log_p = false) {

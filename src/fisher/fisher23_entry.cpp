@@ -35,7 +35,7 @@
 //' fisher23_test_pval(t(x))               # the same
 //' fisher23_test_pval(x, midp = TRUE)
 //' fisher23_test_pval(matrix(c(0, 900, 0, 900, 900, 0), 2), log_p = TRUE)
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double fisher23_test_pval(Rcpp::IntegerMatrix table, bool midp = false,
                           bool log_p = false) {

@@ -19,6 +19,7 @@
 #ifndef VONDRA_FISHER_FISHER2XK_H
 #define VONDRA_FISHER_FISHER2XK_H
 
+#include <cstddef>
 #include <cstdint>
 
 enum class Fisher2xkMethod {
@@ -31,6 +32,7 @@ struct Fisher2xkControl {
   Fisher2xkMethod method = Fisher2xkMethod::automatic;
   int split_index = 0;  // forced split index for `split` (0: cost choice)
   int memo = -1;        // -1: automatic, 0: never, 1: whenever fingerprints fit
+  size_t split_pool = 0;  // split-engine pool size (0: 524288; tests only)
   bool (*interrupt)(void *context) = nullptr;
   void *interrupt_context = nullptr;
   // Outputs.

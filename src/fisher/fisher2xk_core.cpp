@@ -148,6 +148,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   st.saved.resize(static_cast<size_t>(k) * k);
   st.scratch.resize(4 * static_cast<size_t>(k));
   st.item_table.resize(k);
+  st.mode_scratch.resize(k);
   st.best.assign(16384, Search2xk::BestSlot{{0.0, 0.0}, ~0ULL});
   std::vector<double> work(2 * static_cast<size_t>(k) + 3);
   int64_t R1 = 0, N = 0;
@@ -254,9 +255,13 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       st.abort = true;
       return -1;
     }
+    if (ctl.split_pool > 0 && ctl.split_pool < SPLIT_POOL_MAX) engine.pool_max = ctl.split_pool;
     st.engine = &engine;
     st.engine_active = true;
-    split_enable_batches(engine, 0, st.sless[I]);
+    // Key counts for batches: one 32-bit count per possible key, so only
+    // for key ranges of at most 4194304 (16 MiB); beyond, full pools are
+    // flushed as they stand.
+    if (st.sless[I] <= kFingerprintMaxTotal) split_enable_batches(engine, 0, st.sless[I]);
     const int V = search_level(st, k - 1, R1);
     if (!st.abort) split_flush(engine);
     if (engine.overflow) {

@@ -53,6 +53,22 @@ DoubleDouble best_completion_sum(Search2xk &st, int jmax, int64_t units) {
   return b.sum;
 }
 
+DoubleDouble best_completion_sum_any(Search2xk &st, int jmax, int64_t units) {
+  const uint64_t key = static_cast<uint64_t>(jmax) << 32 | static_cast<uint64_t>(units);
+  const size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 50) &
+                      (st.best.size() - 1);
+  Search2xk::BestSlot &b = st.best[slot];
+  if (b.key != key) {
+    int32_t *m = st.mode_scratch.data();
+    mode_2row(st.s.data(), jmax, st.sless[jmax], units, m);
+    DoubleDouble sum = {0.0, 0.0};
+    for (int i = 0; i < jmax; ++i) sum = dd_add(sum, lf_pair(st, m[i], st.s[i]));
+    b.sum = sum;
+    b.key = key;
+  }
+  return b.sum;
+}
+
 int compare_current(Search2xk &st, double &ratio) {
   return compare_full_table_2row(st.k, st.s.data(), st.o.data(), st.x.data(),
                                  st.J, st.scratch.data(), ratio);
@@ -183,6 +199,7 @@ int bound_check(Search2xk &st, int j, int64_t a, int64_t v, int dir, bool first)
 }  // namespace
 
 int search_branch(Search2xk &st, int j, int64_t a) {
+  if (st.batch_pass && st.engine_active && j == st.I) return search_batch_last_left(st, j, a);
   const int32_t u = st.x[j];
   const int64_t sj = st.s[j];
   const int64_t lo = std::max<int64_t>(0, a - st.sless[j]);

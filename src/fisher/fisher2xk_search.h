@@ -45,6 +45,7 @@ struct Search2xk {
   std::vector<int32_t> saved;    // per-level saved completions, k * k
   std::vector<uint64_t> scratch; // 4k, exact comparisons
   std::vector<int32_t> item_table;  // k, exact comparisons with an item
+  std::vector<int32_t> mode_scratch;  // k
 
   // Direct-mapped cache of best_completion_sum, keys (jmax << 32) | units
   // (all ones: empty).
@@ -104,6 +105,9 @@ DoubleDouble completion_lf_sum(Search2xk &st, int jmax);
 // units: every such completion has the same sum (the largest probability),
 // so it is cached under (jmax, units).
 DoubleDouble best_completion_sum(Search2xk &st, int jmax, int64_t units);
+// The same when x does not hold that completion: a miss computes a mode of
+// columns 0..jmax-1 for `units` in scratch.
+DoubleDouble best_completion_sum_any(Search2xk &st, int jmax, int64_t units);
 
 // Exact comparison of the current table (all x) with the observed one.
 int compare_current(Search2xk &st, double &ratio);
@@ -120,6 +124,8 @@ int search_last3(Search2xk &st, int64_t a);
 // The split search (fisher2xk_split.cpp): the push of a complete left part,
 // and the engine entries.
 int search_push_left(Search2xk &st, int j, int64_t a);
+// Column I in a batch pass: only the values whose key is in the batch.
+int search_batch_last_left(Search2xk &st, int j, int64_t a);
 SplitEntries search_split_entries(Search2xk &st);
 
 #endif  // VONDRA_FISHER_FISHER2XK_SEARCH_H

@@ -40,6 +40,48 @@ int search_push_left(Search2xk &st, int j, int64_t a) {
   return 0;
 }
 
+int search_batch_last_left(Search2xk &st, int j, int64_t a) {
+  SplitEngine &e = *st.engine;
+  const int32_t u = st.x[j];
+  const int64_t sj = st.s[j], rest = st.sless[j];
+  const int n = st.H[j];
+  int32_t *save = st.saved.data() + static_cast<size_t>(j) * st.k;
+  std::copy(st.x.begin(), st.x.begin() + j, save);
+  // What the full pass would return: a status only when the first value
+  // upward (the level's mode) is certainly not more probable.
+  int status = 0;
+  if (n == 0 || u >= st.x[j + 1]) {
+    const DoubleDouble pu = dd_add(st.P[j], lf_pair(st, u, sj));
+    const DoubleDouble g = dd_sub(dd_neg(dd_add(pu, st.J)), best_completion_sum_any(st, j, a - u));
+    if (g.hi < -SEARCH_BAND) status = 1;
+  }
+  if (status == 0) {
+    int64_t vlo = std::max<int64_t>(std::max<int64_t>(0, a - rest), a - st.batch_hi);
+    const int64_t vhi = std::min<int64_t>(std::min<int64_t>(sj, a), a - st.batch_lo);
+    if (n != 0) vlo = std::max<int64_t>(vlo, st.x[j + 1]);
+    for (int64_t v = vlo; v <= vhi; ++v) {
+      st.nodes += 4;
+      st.x[j] = static_cast<int32_t>(v);
+      st.P[j - 1] = dd_add(st.P[j], lf_pair(st, v, sj));
+      const DoubleDouble w = dd_neg(dd_add(st.P[j - 1], st.J));
+      const DoubleDouble g = dd_sub(w, best_completion_sum_any(st, j, a - v));
+      if (g.hi < -SEARCH_BAND) continue;
+      if (g.hi <= SEARCH_BAND) {
+        mode_2row(st.s.data(), j, rest, a - v, st.x.data());
+        double ratio;
+        if (compare_current(st, ratio) <= 0) continue;
+      }
+      int m = 1;
+      for (int i = j + 1; i < j + n && st.x[i] == v; ++i) ++m;
+      const double mult = n != 0 && m != n ? static_cast<double>(n) / m : 1.0;
+      split_push(e, a - v, w, e.weight * mult, st.x.data() + st.I);
+    }
+  }
+  std::copy(save, save + j, st.x.begin());
+  st.x[j] = u;
+  return status;
+}
+
 namespace {
 
 void record_last2(Search2xk &st, int64_t b) {
@@ -173,6 +215,10 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     for (int j = I; j < st.k; ++j) g += st.F[st.x[j]] + st.F[st.s[j] - st.x[j]];
     st.G[I - 1] = g;
   }
+  // A flush may come in the middle of a batch pass (a key with more items
+  // than the pool holds): the group's own searches form their sums.
+  const bool batch = st.batch_pass;
+  st.batch_pass = false;
   st.engine_active = false;
   int r;
   if (st.use_memo)
@@ -182,6 +228,7 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
   st.engine_active = true;
   if (st.abort) {
     e.abort = true;
+    st.batch_pass = batch;
     return;
   }
   if (r != 0) {
@@ -195,12 +242,10 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
   }
   if (split_group_start(e, items, n, st.S, st.T)) {
     record_enumerate(st, I - 1, a);
-    if (st.abort) {
-      e.abort = true;
-      return;
-    }
-    split_group_combine(e);
+    if (st.abort) e.abort = true;
+    else split_group_combine(e);
   }
+  st.batch_pass = batch;
 }
 
 int entry_exact_compare(void *ctx, SplitEngine &e, const SplitItem &item) {

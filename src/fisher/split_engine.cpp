@@ -89,20 +89,21 @@ inline size_t first_ratio_at_least(const SplitEngine &e, double y) {
   return static_cast<size_t>(std::lower_bound(r + lo, r + hi, y) - r);
 }
 
-bool item_order(const SplitItem &l, const SplitItem &r) {
+inline bool item_order(const SplitItem &l, const SplitItem &r) {
   if (l.key != r.key) return l.key < r.key;
   if (l.w.hi != r.w.hi) return l.w.hi > r.w.hi;
   return l.w.lo > r.w.lo;
 }
 
-bool weight_order(const SplitItem &l, const SplitItem &r) {
+inline bool weight_order(const SplitItem &l, const SplitItem &r) {
   if (l.w.hi != r.w.hi) return l.w.hi > r.w.hi;
   return l.w.lo > r.w.lo;
 }
 
 bool grow_pool(SplitEngine &e) {
-  if (e.count > SPLIT_POOL_MAX - 1) return false;
-  const size_t cap = e.count == 0 ? 1024 : std::min(2 * e.count, SPLIT_POOL_MAX);
+  if (e.count > e.pool_max - 1) return false;
+  const size_t cap = e.count == 0 ? std::min<size_t>(1024, e.pool_max)
+                                  : std::min(2 * e.count, e.pool_max);
   const size_t cpi = static_cast<size_t>(e.cells_per_item);
   if (!grow_array(e.items, e.count, cap)) return false;
   if (!grow_array(e.cells, e.count * cpi, cap * cpi)) return false;
@@ -143,12 +144,14 @@ void sort_items(SplitEngine &e) {
         std::copy(out, out + n, it);
         for (uint64_t b = 0; b < range; ++b)
           if (start[b + 1] - start[b] >= 2)
-            std::sort(it + start[b], it + start[b + 1], weight_order);
+            std::sort(it + start[b], it + start[b + 1],
+                      [](const SplitItem &l, const SplitItem &r) { return weight_order(l, r); });
         return;
       }
     }
   }
-  std::sort(it, it + n, item_order);
+  std::sort(it, it + n,
+            [](const SplitItem &l, const SplitItem &r) { return item_order(l, r); });
 }
 
 // Exact equality of the factorial products of two items' left parts.
@@ -158,6 +161,13 @@ bool equal_products(SplitEngine &e, const SplitItem &a, const SplitItem &b) {
   const size_t nb = e.entries.key_serialise(e.entries.context,
                                             split_item_cells(e, b), e.serial_b.get());
   if (na != nb) return false;
+  // Equal multisets (the usual case: columns of equal sums, or the two
+  // cells of a column exchanged) have equal products; only different ones
+  // need the comparison of their products.
+  uint64_t *pa = e.serial_a.get(), *pb = e.serial_b.get();
+  std::sort(pa, pa + na);
+  std::sort(pb, pb + nb);
+  if (std::equal(pa, pa + na, pb)) return true;
   const TripleDouble one = {1.0, 0.0, 0.0};
   TripleDouble reference = FACTORIAL_RATIO_CACHE_EMPTY;
   TripleDouble log_base = {0.0, 0.0, 0.0};
@@ -223,7 +233,7 @@ bool split_next_batch(SplitEngine &engine, int64_t from, int64_t &lo,
   uint64_t total = 0;
   for (; a < end; ++a) {
     const uint64_t c = engine.key_count[static_cast<size_t>(a - engine.key_min)];
-    if (total + c > SPLIT_POOL_MAX && total > 0) break;
+    if (total + c > engine.pool_max && total > 0) break;
     total += c;
   }
   hi = a - 1;
@@ -257,13 +267,40 @@ void split_push(SplitEngine &engine, int64_t key, const DoubleDouble &w,
   std::copy(cells, cells + engine.cells_per_item,
             engine.cells.get() + engine.count * engine.cells_per_item);
   ++engine.count;
-  if (engine.count == SPLIT_POOL_MAX && !start_counting(engine)) split_flush(engine);
+  if (engine.count == engine.pool_max && !start_counting(engine)) split_flush(engine);
 }
+
+namespace {
+
+// Items of one key whose left parts have exactly the same factorial
+// product (equal-sum columns, or cells like 3!4! = 4!3!) need the same
+// right-part tables and the same exact decisions: each run of them becomes
+// one item carrying the sum of their weights.  Without this, every recorded
+// table near their common threshold is compared once per copy.
+void merge_equal_items(SplitEngine &e) {
+  SplitItem *it = e.items.get();
+  size_t out = 0;
+  for (size_t i = 0; i < e.count; ++i) {
+    if (out > 0) {
+      SplitItem &last = it[out - 1];
+      if (last.key == it[i].key && last.w.hi == it[i].w.hi && last.w.lo == it[i].w.lo &&
+          equal_products(e, last, it[i])) {
+        last.weight += it[i].weight;
+        continue;
+      }
+    }
+    it[out++] = it[i];
+  }
+  e.count = out;
+}
+
+}  // namespace
 
 void split_flush(SplitEngine &engine) {
   if (engine.count == 0 || engine.abort) return;
   engine.entries.save(engine.entries.context, engine);
   sort_items(engine);
+  merge_equal_items(engine);
   const SplitItem *it = engine.items.get();
   for (size_t i0 = 0; i0 < engine.count && !engine.abort;) {
     size_t n = 1;

@@ -102,6 +102,7 @@ struct SplitEngine {
   bool filtering = false;
 
   // Pool.
+  size_t pool_max = SPLIT_POOL_MAX;  // smaller only in tests
   std::unique_ptr<SplitItem[]> items;
   std::unique_ptr<int32_t[]> cells;
   size_t capacity = 0;

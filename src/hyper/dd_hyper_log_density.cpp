@@ -18,13 +18,16 @@
 //      B(x; n) = ln C(n, x) p^x q^(n - x) from the saddle-point density;
 //      the powers of p and q cancel exactly, each B is small where P is not.
 //
-// Special cases: a table that is alone with its margins (a = e = 0) gives 0;
-// T below the smallest normal double (1 - P far below any ulp) gives 0.
+// Special cases: a table that is alone with its margins (a = e = 0) gives 0.
+// T below the smallest normal double gives -T rounded once to the subnormal
+// grid (0 below 2^-1075), not 0: ln P is then a subnormal that a double
+// still holds, as in dhyper(0, 1, 1e308, 1, log = TRUE) = -1e-308.
 //
 // Accuracy: about 2^-100 relative, and absolute 2^-104 times the size of the
 // binomial log-densities.
 #include "hyper/dd_hyper_log_density.h"
 
+#include "hyper/hyper_table.h"
 #include "numeric/constant_tables.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/triple_double.h"
@@ -61,6 +64,16 @@ DoubleDouble near_certain(DoubleDouble g, DoubleDouble e, const DoubleDouble &c)
   }
   const DoubleDouble r = dd_div(S, dd_add_d(S, 1.0));
   return dd_log1p(dd_neg(r));
+}
+
+// ln P = -T (1 + O(T)) for T = g e / (c + 1) below the normal range: -T
+// rounded once, formed at 2^128 times its size (g e <= 3 here, so the
+// scaling cannot overflow).
+DoubleDouble minus_tiny(const DoubleDouble &g, const DoubleDouble &e,
+                        const DoubleDouble &c) {
+  const DoubleDouble scaled =
+      dd_div(dd_mul(dd_mul_pow2(g, 0x1p128), e), dd_add_d(c, 1.0));
+  return {-vondra_hyper::unscale_128(scaled), 0.0};
 }
 
 // Tables with N < 256: ln P from the TripleDouble table of ln k!, the
@@ -100,7 +113,7 @@ DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
     if (e.hi == 0.0) return {0.0, 0.0};
     const double T = (g.hi / (1.0 + c.hi)) * e.hi;
     if (T < kNearCertain) {
-      if (T < kMinNormal3) return {0.0, 0.0};
+      if (T < kMinNormal3) return minus_tiny(g, e, c);
       return near_certain(g, e, c);
     }
   }

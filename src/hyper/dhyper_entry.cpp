@@ -83,8 +83,8 @@ DoubleDouble exact_diff(double u, double v) {
 //' dhyper(0:3, 5, 5, 3)
 //' dhyper(0, 5, 1e12 + 3, 3, log = TRUE)  # -1.5e-11, all digits correct
 //' dhyper(1000, 2000, 2000, 2000, log = TRUE)
-//' @export
-// [[Rcpp::export]]
+//' @noRd
+// [[Rcpp::export(name = "dhyper_cpp")]]
 Rcpp::NumericVector dhyper(Rcpp::NumericVector x, Rcpp::NumericVector m,
                            Rcpp::NumericVector n, Rcpp::NumericVector k,
                            bool log = false) {

@@ -69,6 +69,22 @@ constexpr double kTwoPowMinus512 = 0x1p-512;
 constexpr double kTwoPowMinus64 = 0x1p-64;
 constexpr double kTwoPow128 = 0x1p128;
 
+// a 2^-128 rounded once to the nearest double, for a value computed scaled
+// by 2^128: below 2^-1022 the multiplication rounds the high part to the
+// subnormal grid, and an exact tie is settled by the low part.
+inline double unscale_128(const DoubleDouble &a) {
+  double Q = a.hi * 0x1p-128;
+  if (std::fabs(a.hi) < 0x1p-894) {  // Q is subnormal
+    const double D = a.hi - Q * 0x1p128;
+    const double half = 0x1p-947;  // half a scaled subnormal ulp
+    if (D == half && a.lo > 0.0)
+      Q = std::nextafter(Q, INFINITY);
+    else if (D == -half && a.lo < 0.0)
+      Q = std::nextafter(Q, -INFINITY);
+  }
+  return Q;
+}
+
 }  // namespace vondra_hyper
 
 #endif  // VONDRA_HYPER_HYPER_TABLE_H

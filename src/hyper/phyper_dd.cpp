@@ -92,22 +92,6 @@ void two_stage_walk(DoubleDouble term, DoubleDouble &sum, double s1, double s2,
   sum = dd_add_d(sum, part);
 }
 
-// a 2^-128 rounded once to the nearest double, for 2^128 a computed as a:
-// below 2^-1022 the scaled high part is rounded by the multiplication, and
-// an exact tie is settled by the low part.
-double unscale_128(const DoubleDouble &a) {
-  double Q = a.hi / kTwoPow128;
-  if (std::fabs(a.hi) < 0x1p-894) {  // Q is subnormal
-    const double D = a.hi - Q * kTwoPow128;
-    const double half = 0x1p-947;  // half a scaled subnormal ulp
-    if (D == half && a.lo > 0.0)
-      Q = std::nextafter(Q, std::numeric_limits<double>::infinity());
-    else if (D == -half && a.lo < 0.0)
-      Q = std::nextafter(Q, -std::numeric_limits<double>::infinity());
-  }
-  return Q;
-}
-
 inline DoubleDouble one_minus(const DoubleDouble &f) {
   return dd_sub(DoubleDouble{1.0, 0.0}, f);
 }

@@ -67,7 +67,7 @@ inline double rounded(double v) {
 //' phyper_cpp(1900, 1e6, 1e12, 1e9, log_p = TRUE)
 //' phyper_cpp(10, 2000, 2000, 2000, lower_tail = FALSE, log_p = TRUE)
 //' phyper_cpp(2, 5, 5, 3, midp = TRUE, fast = TRUE)
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 Rcpp::NumericVector phyper_cpp(Rcpp::NumericVector q, Rcpp::NumericVector m,
                                Rcpp::NumericVector n, Rcpp::NumericVector k,

@@ -59,7 +59,7 @@ inline double rounded(double v) {
 //' qhyper_cpp(c(0.1, 0.5, 0.9), 50, 40, 30)
 //' qhyper_cpp(-800, 1e6, 1e6, 1e6, log_p = TRUE)
 //' qhyper_cpp(1e-20, 1e11, 2e11, 1e5, lower_tail = FALSE)
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 Rcpp::NumericVector qhyper_cpp(Rcpp::NumericVector p, Rcpp::NumericVector m,
                                Rcpp::NumericVector n, Rcpp::NumericVector k,

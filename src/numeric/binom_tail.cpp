@@ -1,27 +1,30 @@
 // binom_tail.cpp -- binomial tails P(Y >= a), Y ~ Bin(a + b - 1, x), and
 // their complements, through the incomplete beta function.
 //
-// Method: for a point well beyond the mean (z = a y - b x > 0.03 min(a, b))
-// or a small parameter, the log power term plus the log of the continued
-// fraction; near the mean with both parameters large, the uniform
-// asymptotic expansion of the incomplete beta function, whose cost does not
-// grow with the parameters.
-//   dd_binom_tail        double parameters: the Lanczos power term and the
-//                        double fraction (both about 2^-52 relative), the
-//                        expansion with its double stopping rule; the
-//                        mid-p half point is added inside the fraction, or
-//                        to the expansion on the log scale.
+// Method: near the mean with both parameters at least 100 (z at most 0.1
+// min(a, b) for the double kernel, 0.2 min(a, b) for the DoubleDouble
+// one), the uniform asymptotic expansion of beta_tail_expansion.h, whose
+// cost does not grow with the parameters; otherwise, and should the
+// expansion's series not settle, the log power term plus the log of the
+// continued fraction.
+//   dd_binom_tail        double parameters: the fast expansion (about
+//                        2^-49); the Lanczos power term and the double
+//                        fraction (both about 2^-52 relative); the mid-p
+//                        half point is added inside the fraction, or to
+//                        the expansion on the log scale.
 //   dd_binom_tail_large  DoubleDouble parameters (exact counts up to 2^900):
-//                        the power term as b x P(Y = a - 1) from the
-//                        saddle-point density, the DoubleDouble fraction,
-//                        the expansion with its DoubleDouble rule.
-// Both work on the log scale L and finish with tail_from_log.
+//                        the DoubleDouble expansion (about 2^-57); the
+//                        power term as b x P(Y = a - 1) from the
+//                        saddle-point density and the DoubleDouble fraction.
+// The fraction branches work on the log scale L and finish with
+// tail_from_log; the expansion forms the result from its parts.
 //
 // Special cases: a power term below e^-1418 makes the tail negligible
 // against the double range: the complement is 1 (0 on the log scale) and
 // the probability 0, while the log of the tail itself is still returned.
 #include <cmath>
 
+#include "numeric/beta_tail_expansion.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/incomplete_beta.h"
 #include "numeric/saddle_point.h"
@@ -30,7 +33,8 @@
 namespace {
 
 constexpr double kExpansionMinParam = 100.0;
-constexpr double kExpansionMaxRatio = 0.03;
+constexpr double kFastExpansionMaxRatio = 0.1;
+constexpr double kDdExpansionMaxRatio = 0.2;
 constexpr double kNegligibleLog = -1418.0;
 constexpr DoubleDouble kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
 // From here down e^L is below the smallest normal double.
@@ -53,7 +57,23 @@ double dd_binom_tail(double a, double b, const DoubleDouble &x,
                      int complement, int half_code, int log_p) {
   const double m = a < b ? a : b;
   DoubleDouble L;
-  if (m < kExpansionMinParam || z.hi > kExpansionMaxRatio * m) {
+  BetaTailParts parts;
+  if (m >= kExpansionMinParam && z.hi <= kFastExpansionMaxRatio * m &&
+      beta_tail_expansion_fast(a, b, z, parts)) {
+    if (half_code == 0)
+      return beta_tail_from_parts_fast(parts, complement, log_p);
+    L = dd_add(parts.E, dd_log(parts.P));
+    const bool at_a = half_code == complement + 1;
+    const double k = at_a ? a : a - 1.0;
+    // a + b - 1 with the smaller count reduced first, so that it stays
+    // exact up to 2^53 (a + b would round at 2^53 + 1).
+    const double n = a < b ? b + (a - 1.0) : a + (b - 1.0);
+    const DoubleDouble H = dd_sub(
+        dd_binom_log_density_raw(DoubleDouble{k, 0.0}, DoubleDouble{n, 0.0},
+                                 x, y),
+        kLn2);
+    L = at_a ? dd_log_sub_exp(L, H) : dd_log_add_exp(L, H);
+  } else {
     L = dd_log_ibeta_power(a, b, x, y, z);
     double e;
     const double s =
@@ -61,20 +81,6 @@ double dd_binom_tail(double a, double b, const DoubleDouble &x,
                                               complement, half_code)),
                 e);
     L = dd_add_d(DoubleDouble{s, e}, L.lo);
-  } else {
-    L = dd_log_beta_tail_asymptotic(a, b, z);
-    if (half_code != 0) {
-      const bool at_a = half_code == complement + 1;
-      const double k = at_a ? a : a - 1.0;
-      // a + b - 1 with the smaller count reduced first, so that it stays
-      // exact up to 2^53 (a + b would round at 2^53 + 1).
-      const double n = a < b ? b + (a - 1.0) : a + (b - 1.0);
-      const DoubleDouble H = dd_sub(
-          dd_binom_log_density_raw(DoubleDouble{k, 0.0}, DoubleDouble{n, 0.0},
-                                   x, y),
-          kLn2);
-      L = at_a ? dd_log_sub_exp(L, H) : dd_log_add_exp(L, H);
-    }
   }
   return tail_from_log(L, complement, log_p);
 }
@@ -84,17 +90,17 @@ double dd_binom_tail_large(const DoubleDouble &a, const DoubleDouble &b,
                            const DoubleDouble &y, const DoubleDouble &z,
                            int complement, int log_p) {
   const double m = a.hi < b.hi ? a.hi : b.hi;
-  DoubleDouble L;
-  if (z.hi > kExpansionMaxRatio * m) {
-    const DoubleDouble J =
-        dd_add(dd_log(dd_mul(b, x)),
-               dd_binom_log_density_raw(dd_sub_d(a, 1.0), DoubleDouble{n, 0.0},
-                                        x, y));
-    if (J.hi < kNegligibleLog && (complement != 0 || log_p == 0))
-      return complement != 0 && log_p == 0 ? 1.0 : 0.0;
-    L = dd_sub(J, dd_log(dd_ibeta_fraction(a, b, n, x, y, z)));
-  } else {
-    L = dd_log_beta_tail_asymptotic_dd(a, b, z);
-  }
+  BetaTailParts parts;
+  if (m >= kExpansionMinParam && z.hi <= kDdExpansionMaxRatio * m &&
+      beta_tail_expansion_dd(a, b, z, parts))
+    return beta_tail_from_parts(parts, complement, log_p);
+  const DoubleDouble J =
+      dd_add(dd_log(dd_mul(b, x)),
+             dd_binom_log_density_raw(dd_sub_d(a, 1.0), DoubleDouble{n, 0.0},
+                                      x, y));
+  if (J.hi < kNegligibleLog && (complement != 0 || log_p == 0))
+    return complement != 0 && log_p == 0 ? 1.0 : 0.0;
+  const DoubleDouble L =
+      dd_sub(J, dd_log(dd_ibeta_fraction(a, b, n, x, y, z)));
   return tail_from_log(L, complement, log_p);
 }

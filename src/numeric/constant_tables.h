@@ -18,6 +18,9 @@
 //                              and 24 have r = 1 exactly).
 // ln2_over_4096_split[0] = ln 2 / 4096 as hi + mid + lo, hi cut to 28
 //                              significant bits so that k hi is exact.
+// erfcx_grid_table[j] = e^(s^2) erfc(s) at s = j/16, j = 0..448, the
+//                              centres of the Taylor expansions of
+//                              erfcx_grid.h.
 // Every entry is the exact value rounded component by component.
 #ifndef VONDRA_NUMERIC_CONSTANT_TABLES_H
 #define VONDRA_NUMERIC_CONSTANT_TABLES_H
@@ -41,5 +44,6 @@ extern const LogReductionEntry log_fine_table[49];
 extern const DoubleDouble exp2m1_coarse_table[65];
 extern const DoubleDouble exp2m1_fine_table[65];
 extern const TripleDouble ln2_over_4096_split[1];
+extern const DoubleDouble erfcx_grid_table[449];
 
 #endif  // VONDRA_NUMERIC_CONSTANT_TABLES_H

@@ -212,10 +212,75 @@ DoubleDouble dd_log_sub_exp(const DoubleDouble &a, const DoubleDouble &b) {
   return dd_add(a, dd_log(dd_neg(dd_expm1(d))));
 }
 
+namespace {
+
+// e^a rounded to the nearest double for -708 < a.hi < 709.78, by a fast
+// evaluation to about 2^-65 relative: the reduction of exp_reduce (exact to
+// 2^-110), e^r - 1 = r + r^2 P(r) with the correction in double, and
+// (1 + c)(1 + f)(1 + s) summed as 1 + (hi + lo) with every product that
+// reaches 2^-62 formed exactly.  Returns false when the error bound 2^-63 of
+// the result straddles a rounding boundary (about one call in 500); the
+// caller then asks the DoubleDouble exponential.
+inline bool exp_round_fast(const DoubleDouble &a, double &out) {
+  const double kd = std::nearbyint(a.hi * kInvLn2Times4096);
+  const TripleDouble &c3 = ln2_over_4096_split[0];
+  const double t = a.hi - kd * c3.hi;  // exact, as in exp_reduce
+  double pe;
+  const double p = two_product(kd, c3.mid, pe);
+  double e;
+  const double v = two_diff(t, p, e);
+  e = e + ((a.lo - pe) - kd * c3.lo);
+  double r_lo;
+  const double r = two_sum(v, e, r_lo);
+  // s = e^r - 1 = r + s_lo, |r| < 8.5e-5; the omitted r^6/720 is below 2^-90
+  const double s_lo =
+      r_lo + r * r *
+                 (0.5 + r * (0.16666666666666666 +
+                             r * (0.041666666666666664 + r * 0.008333333333333333)));
+
+  const int64_t k = static_cast<int64_t>(kd);
+  const int64_t j2 = ((k + 32) & 63) - 32;
+  const int64_t k1 = (k - j2) / 64;
+  const int64_t j1 = ((k1 + 32) & 63) - 32;
+  const int m = static_cast<int>((k1 - j1) / 64);
+  const DoubleDouble &c = exp2m1_coarse_table[j1 + 32];
+  const DoubleDouble &f = exp2m1_fine_table[j2 + 32];
+  // w = c + f + c f as w_hi + w_lo
+  double e1, e2, ecf;
+  const double pcf = two_product(c.hi, f.hi, ecf);
+  double w_hi = two_sum(c.hi, f.hi, e1);
+  w_hi = two_sum(w_hi, pcf, e2);
+  const double w_lo = ((e1 + e2) + (c.lo + f.lo)) +
+                      (ecf + (c.hi * f.lo + c.lo * f.hi));
+  // u = w + s + w s, then y = 1 + u
+  double e3;
+  const double u_hi = two_sum(w_hi, r, e3);
+  double ews;
+  const double ws = two_product(w_hi, r, ews);
+  const double u_lo =
+      ((e3 + w_lo) + (s_lo + ws)) + ((ews + w_lo * r) + w_hi * s_lo);
+  double e4;
+  double yh = two_sum(1.0, u_hi, e4);
+  double yl = e4 + u_lo;
+  yh = fast_two_sum(yh, yl, yl);
+  const double err = yh * 1.1102230246251565e-19;  // 2^-63
+  if (yh + (yl + err) != yh || yh + (yl - err) != yh) return false;
+  out = m <= 1023 ? yh * pow2_normal(m) : (yh * 2.0) * pow2_normal(m - 1);
+  return true;
+}
+
+}  // namespace
+
 double dd_exp_to_double(const DoubleDouble &a) {
   // e^a is normal from ln(2^-1022) = -708.3964185322641 on; dd_exp returns
   // zero only from -709.78 down, so the normal range is answered directly.
-  if (a.hi > -708.0) return dd_exp(a).hi;
+  if (a.hi > -708.0) {
+    if (a.hi < kExpLimit) {
+      double y;
+      if (exp_round_fast(a, y)) return y;
+    }
+    return dd_exp(a).hi;
+  }
   // Below 2^-1075 times (1 - 2^-53) every value rounds to zero; ln of that
   // is about -745.1332.
   if (a.hi < -745.2) return 0.0;

@@ -8,6 +8,8 @@
 #ifndef VONDRA_NUMERIC_ERROR_FREE_H
 #define VONDRA_NUMERIC_ERROR_FREE_H
 
+#include <cmath>
+
 namespace vondra_eft {
 // 2^27 + 1: Veltkamp's splitter for 53-bit significands.
 constexpr double kSplitter = 134217729.0;
@@ -36,6 +38,13 @@ inline void dekker_split(double a, double &hi, double &lo) {
   }
 }
 
+// Veltkamp's split without the scaling test, for |a| <= 2^996.
+inline void dekker_split_unscaled(double a, double &hi, double &lo) {
+  const double t = vondra_eft::kSplitter * a;
+  hi = t - (t - a);
+  lo = a - hi;
+}
+
 // fl(a + b) and its error (Knuth), any magnitudes.
 inline double two_sum(double a, double b, double &err) {
   const double s = a + b;
@@ -59,30 +68,24 @@ inline double two_diff(double a, double b, double &err) {
   return s;
 }
 
+// fl(a * b) and its error when a factor exceeds 2^996 in magnitude: out of
+// line, since the kernels never meet it in their inner loops.
+double two_product_scaled(double a, double b, double &err);
+
 // fl(a * b) and its error (Dekker's product through Veltkamp splits).
 // Beyond 2^996 in magnitude the leading half of a split can round up to
-// infinity (no 26 + 26-bit split of DBL_MAX exists), so a huge factor is
-// first scaled by 2^-53 and the product and its error scaled back: both
-// scalings are exact while the product stays finite.
+// infinity (no 26 + 26-bit split of DBL_MAX exists), so a huge factor goes to
+// two_product_scaled, which scales it by 2^-53 first and the product and its
+// error back afterwards.
 inline double two_product(double a, double b, double &err) {
-  using namespace vondra_eft;
-  if (a > kSplitThreshold || a < -kSplitThreshold || b > kSplitThreshold ||
-      b < -kSplitThreshold) {
-    const bool scale_a = a > kSplitThreshold || a < -kSplitThreshold;
-    const double as = scale_a ? a * 1.1102230246251565e-16 : a;   // 2^-53
-    const double bs = scale_a ? b : b * 1.1102230246251565e-16;
-    const double ps = as * bs;
-    double ahi, alo, bhi, blo;
-    dekker_split(as, ahi, alo);
-    dekker_split(bs, bhi, blo);
-    const double es = ((ahi * bhi - ps) + ahi * blo + alo * bhi) + alo * blo;
-    err = es * 9007199254740992.0;  // 2^53
-    return ps * 9007199254740992.0;
-  }
+  using vondra_eft::kSplitThreshold;
+  if (__builtin_expect(std::fabs(a) > kSplitThreshold ||
+                           std::fabs(b) > kSplitThreshold, 0))
+    return two_product_scaled(a, b, err);
   const double p = a * b;
   double ahi, alo, bhi, blo;
-  dekker_split(a, ahi, alo);
-  dekker_split(b, bhi, blo);
+  dekker_split_unscaled(a, ahi, alo);
+  dekker_split_unscaled(b, bhi, blo);
   err = ((ahi * bhi - p) + ahi * blo + alo * bhi) + alo * blo;
   return p;
 }

@@ -19,14 +19,15 @@
 //
 // Iteration limit: 10000 steps for both fractions.  The binomial callers
 // pass z >= 0 with, for the double fraction, min(a, b) >= 40 and either
-// min(a, b) < 100 or z > 0.03 min(a, b) (the uniform expansion takes the
-// rest), and for the DoubleDouble fraction min(a, b) >= 2048 and
-// z > 0.03 min(a, b).  Over that whole range, a and b from the lower
-// limits to 2^900 and z from 0 (or 0.03 min(a, b)) to a, the fractions
-// stop after at most 61 (double) and 87 (DoubleDouble) steps.  The limit
-// lies two orders of magnitude beyond, so it is never what ends a fraction
-// for a caller's argument; it only bounds the work of arguments that no
-// caller passes (a NaN, a point beyond the mean).
+// min(a, b) < 100 or z > 0.1 min(a, b), and for the DoubleDouble fraction
+// min(a, b) >= 2048 and z > 0.2 min(a, b) (the uniform expansion takes the
+// rest; it hands a point back to the fraction only if its series does not
+// settle, which no tested argument does).  Near the mean the fraction needs
+// of the order of sqrt(min(a, b)) steps, far fewer beyond (at most 61
+// steps (double) and 87 (DoubleDouble) were measured from z = 0.03
+// min(a, b) on, for a and b up to 2^900).  The limit is never what ends a
+// fraction for a caller's argument; it only bounds the work of arguments
+// that no caller passes (a NaN, a point beyond the mean).
 //
 // Accuracy: the double fraction stops when |Delta - 1| <= 2^-52, giving 1/F
 // to a few units of 2^-52; the DoubleDouble fraction stops when Delta is 1

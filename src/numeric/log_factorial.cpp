@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "numeric/dd_exp_log.h"
 #include "numeric/log_factorial.h"
@@ -62,23 +63,35 @@ TripleDouble td_log_factorial_stirling(double x) {
 DoubleDouble dd_stirling_error(const DoubleDouble &x) {
   if (x.hi < 256.0) return stirling_error_table[static_cast<int>(x.hi)];
   const DoubleDouble y = dd_recip(x);
-  const int n = 55 / std::ilogb(x.hi);
-  const DoubleDouble t = dd_sqr(y);
+  // ilogb(x) from the exponent field: x >= 256 is normal and, unless
+  // infinite or NaN, below 2^1024.
+  uint64_t bits;
+  std::memcpy(&bits, &x.hi, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const int e = biased == 0x7ff ? std::ilogb(x.hi) : biased - 1023;
+  const int n = 55 / e;
   // Terms c_j / x^(2j+1) for j >= jd weigh less than 2^-55 against c_0 / x
   // (c_2 / (c_0 x^4) < 2^-55 from x = 2^13 on, c_1 / (c_0 x^2) from 2^27 on),
   // so their Horner part is summed in double and only the leading ones in
-  // DoubleDouble.
-  const int e = std::ilogb(x.hi);
+  // DoubleDouble.  With jd = 1 only the leading part of 1/x^2 is used, and
+  // the square is not formed in DoubleDouble.
   const int jd = e < 13 ? 3 : (e < 27 ? 2 : 1);
+  if (jd == 1) {
+    const double t_hi = y.hi * y.hi;
+    double hd = 0.0;
+    for (int j = n; j >= 1; --j)
+      hd = hd * t_hi + stirling_series_coefficients[j].hi;
+    return dd_mul(dd_add_d(td_to_dd(stirling_series_coefficients[0]), hd * t_hi),
+                  y);
+  }
+  const DoubleDouble t = dd_sqr(y);
   double hd = 0.0;
   for (int j = n; j >= jd; --j)
     hd = hd * t.hi + stirling_series_coefficients[j].hi;
-  DoubleDouble h = {0.0, 0.0};
-  for (int j = jd - 1; j >= 0; --j) {
-    h = (j == jd - 1) ? dd_add_d(td_to_dd(stirling_series_coefficients[j]),
-                                 hd * t.hi)
-                      : dd_add(dd_mul(h, t), td_to_dd(stirling_series_coefficients[j]));
-  }
+  DoubleDouble h = dd_add_d(td_to_dd(stirling_series_coefficients[jd - 1]),
+                            hd * t.hi);
+  for (int j = jd - 2; j >= 0; --j)
+    h = dd_add(dd_mul(h, t), td_to_dd(stirling_series_coefficients[j]));
   return dd_mul(h, y);
 }
 
@@ -157,7 +170,18 @@ inline void sort_by_magnitude(T *items, std::size_t count,
 }
 
 DoubleDouble dd_sorted_sum(DoubleDouble *items, std::size_t count) {
-  sort_by_magnitude(items, count, magnitude_order_dd);
+  if (count == 3) {
+    // The same insertion order as sort_by_magnitude, with the comparison
+    // inlined: the saddle-point density sums three terms per call.
+    DoubleDouble *const it = items;
+    if (magnitude_order_dd(&it[0], &it[1]) > 0) std::swap(it[0], it[1]);
+    if (magnitude_order_dd(&it[1], &it[2]) > 0) {
+      std::swap(it[1], it[2]);
+      if (magnitude_order_dd(&it[0], &it[1]) > 0) std::swap(it[0], it[1]);
+    }
+  } else {
+    sort_by_magnitude(items, count, magnitude_order_dd);
+  }
   DoubleDouble s = items[0];
   for (std::size_t i = 1; i < count; ++i) {
     double e;

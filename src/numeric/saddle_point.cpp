@@ -11,7 +11,9 @@
 // D(x, M) near x = M: with v = (x - M)/(x + M),
 //   D = (x - M) v + 2x sum_{j>=1} v^(2j+1) / (2j+1),
 // which avoids the cancellation of x ln(x/M) against x - M.  The series is
-// used when |x - M| < 0.1 (x + M), so each term is below 1/100 of the last.
+// used when |x - M| < 0.1 (x + M), so each term is below 1/100 of the last;
+// it is summed by Horner's rule, in DoubleDouble only for the few leading
+// terms that weigh more than 2^-54 of the result.
 #include <cmath>
 
 #include "numeric/dd_exp_log.h"
@@ -28,6 +30,28 @@ constexpr DoubleDouble kLn2Times64 = {44.3614195558365, 1.4841899608616317e-15};
 constexpr DoubleDouble kLn2Pi = {1.8378770664093456, -7.756588316134483e-17};
 constexpr DoubleDouble kMinusLn2 = {-0.6931471805599453,
                                     -2.3190468138462996e-17};
+
+// 1/(2j + 1) to DoubleDouble accuracy, j = 0 .. kOddTerms - 1: hi is the
+// rounded quotient and lo the quotient of its exact residual 1 - (2j + 1) hi.
+constexpr int kOddTerms = 24;
+struct OddReciprocals {
+  double hi[kOddTerms];
+  double lo[kOddTerms];
+};
+
+OddReciprocals make_odd_reciprocals() {
+  OddReciprocals t;
+  for (int j = 0; j < kOddTerms; ++j) {
+    const double m = 2.0 * j + 1.0;
+    t.hi[j] = 1.0 / m;
+    double pe;
+    const double p = two_product(t.hi[j], m, pe);
+    t.lo[j] = ((1.0 - p) - pe) / m;
+  }
+  return t;
+}
+
+const OddReciprocals kOddReciprocals = make_odd_reciprocals();
 
 // ln u where u may be subnormal: the logarithm of a subnormal hi is taken
 // after an exact scaling by 2^64.
@@ -56,31 +80,35 @@ static DoubleDouble deviance_with_difference(const DoubleDouble &x,
 
   if (std::fabs(d.hi) < kSeriesSwitch * h.hi) {
     const DoubleDouble r = dd_div_fast(d, h);  // 2v
-    DoubleDouble e = dd_mul(x, r);        // 2xv
     const DoubleDouble v = dd_mul_pow2(r, 0.5);
-    DoubleDouble s = dd_mul(v, d);
+    const DoubleDouble s = dd_mul(v, d);
     const DoubleDouble w = dd_sqr(v);
-    // Terms above 2^-53 |s| are added in DoubleDouble; the rest, each below
-    // 1/100 of the one before, together stay below 2^-52 |s| and are summed
-    // in double, which leaves an error under 2^-105 |s|.
-    double j = 1.0;
-    for (;; j += 1.0) {
-      e = dd_mul(e, w);
-      const DoubleDouble t = dd_div_d(e, 2.0 * j + 1.0);
-      const DoubleDouble s1 = dd_add(s, t);
-      if (dd_eq(s1, s)) return s;
-      s = s1;
-      if (std::fabs(t.hi) <= 1.1102230246251565e-16 * s.hi) break;
+    // D = s + 2x v w c(w), c(w) = sum_{j>=1} w^(j-1)/(2j+1), and term j of
+    // c weighs at most 2|v| w^(j-1) against s.  Terms up to weight 2^-54
+    // need DoubleDouble; the rest are summed by Horner in double, whose
+    // error of about 2^-53 of the first of them stays below 2^-106 |s|.
+    // Terms below 2^-110 |s| are dropped: with w < 1/100 they add up to
+    // less than 2^-116 |s|.
+    int k = 1;
+    double weight = std::fabs(r.hi);
+    while (weight > 5.551115123125783e-17) {  // 2^-54
+      weight *= w.hi;
+      ++k;
     }
-    double ed = e.hi, tail = 0.0;
-    const double bound = 1e-34 * s.hi;
-    for (j += 1.0;; j += 1.0) {
-      ed *= w.hi;
-      const double t = ed / (2.0 * j + 1.0);
-      if (std::fabs(t) <= bound) break;
-      tail += t;
+    int last = k;
+    while (weight > 7.703719777548943e-34 && last < kOddTerms - 1) {  // 2^-110
+      weight *= w.hi;
+      ++last;
     }
-    return dd_add_d(s, tail);
+    double tail = kOddReciprocals.hi[last];
+    for (int j = last - 1; j >= k; --j)
+      tail = kOddReciprocals.hi[j] + w.hi * tail;
+    DoubleDouble c = {tail, 0.0};
+    for (int j = k - 1; j >= 1; --j)
+      c = dd_add(DoubleDouble{kOddReciprocals.hi[j], kOddReciprocals.lo[j]},
+                 dd_mul(w, c));
+    const DoubleDouble e = dd_mul(dd_mul(x, r), w);  // 2x v w
+    return dd_add(s, k == 1 ? dd_mul_d(e, tail) : dd_mul(e, c));
   }
 
   DoubleDouble l;

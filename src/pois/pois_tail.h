@@ -12,6 +12,16 @@
 // dd_pois_log_density_raw(x, lambda) gives it.  The result is a DoubleDouble
 // logarithm; it stays finite far below the smallest double.
 //
+//   pois_lower_log_tail_fast(x, lambda, midp)
+//   pois_upper_log_tail_fast(x, lambda, midp)
+//       The same for ppois_double: L0 is formed inside, by pois_log_density
+//       (pois_log_density.h), and only where a path needs it; near the mean
+//       the asymptotic expansion is its double version (about 1e-15
+//       relative), three times cheaper than the one with the DoubleDouble
+//       leading term that the routines above use.  That one keeps the
+//       logarithm of a tail near 1/2 to about 1e-17 absolute, as the
+//       two-sided test needs for p-values near 1 on the log scale.
+//
 // Accuracy: about 1e-15 relative in the tail (the sums and fractions are in
 // double); see pois_tail.cpp for the methods.
 #ifndef VONDRA_POIS_POIS_TAIL_H
@@ -23,5 +33,9 @@ DoubleDouble pois_lower_log_tail(double x, const DoubleDouble &lambda,
                                  const DoubleDouble &L0, bool midp);
 DoubleDouble pois_upper_log_tail(double x, const DoubleDouble &lambda,
                                  const DoubleDouble &L0, bool midp);
+DoubleDouble pois_lower_log_tail_fast(double x, const DoubleDouble &lambda,
+                                      bool midp);
+DoubleDouble pois_upper_log_tail_fast(double x, const DoubleDouble &lambda,
+                                      bool midp);
 
 #endif  // VONDRA_POIS_POIS_TAIL_H

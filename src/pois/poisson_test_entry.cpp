@@ -59,7 +59,7 @@ DoubleDouble exact_rate(double r, double T) {
 //' @examples
 //' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
 //' poisson.test(10, 3, 2, alternative = "greater")$p.value
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double poisson_1sided_pval(double x, double r, double T, bool greater = true,
                            bool midp = false, bool log_p = false) {
@@ -93,7 +93,7 @@ double poisson_1sided_pval(double x, double r, double T, bool greater = true,
 //' poisson_2sided_pval(10, 2, 3)
 //' poisson.test(10, 3, 2)$p.value
 //' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double poisson_2sided_pval(double x, double r, double T, bool midp = false,
                            bool log_p = false) {

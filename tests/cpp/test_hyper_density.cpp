@@ -62,6 +62,13 @@ TEST(HyperDensity, EdgeCasesToDoubleDoublePrecision) {
   EXPECT_EQ(z.hi, 0.0);
   EXPECT_EQ(z.lo, 0.0);
 
+  // 1 - P below the smallest normal double: ln P = -(1 - P) is a subnormal,
+  // rounded once (exact rationals: -1/1e308 and -3/(1.5e308 + 1)).
+  EXPECT_EQ(dd_hyper_log_density(dd(0), dd(1), dd(1), dd(1e308)).hi,
+            -0x0.730d67819e8d2p-1022);
+  EXPECT_EQ(dd_hyper_log_density(dd(0), dd(1), dd(3), dd(1.5e308)).hi,
+            -0x0.e61acf033d1a4p-1022);
+
   struct Case {
     double c[4];
     double hi, lo;  // ln P from mpmath

@@ -8,9 +8,11 @@
 
 #include "dd_reference.h"
 #include "fixture_csv.h"
+#include "numeric/beta_tail_expansion.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/incomplete_beta.h"
 #include "numeric/log_factorial.h"
+#include "numeric/saddle_point.h"
 #include "numeric/uniform_asymptotic.h"
 
 namespace {
@@ -114,29 +116,50 @@ TEST(BinomTail, ParameterSwitchAt100) {
     const double ref = dd_exp_to_double(c.log_I);
     EXPECT_LE(std::fabs(p - ref), 1e-13 * ref) << "a = " << c.a;
     if (c.a == 100.0 && c.b >= 100.0) {
-      const double e = tail_from_log(
-          dd_log_beta_tail_asymptotic(c.a, c.b, c.z), 0, 0);
-      EXPECT_EQ(p, e) << "a = 100 takes the expansion";
+      BetaTailParts parts;
+      ASSERT_TRUE(beta_tail_expansion_fast(c.a, c.b, c.z, parts));
+      EXPECT_EQ(p, beta_tail_from_parts_fast(parts, 0, 0))
+          << "a = 100 takes the expansion";
     }
   }
   EXPECT_GE(seen, 8);
 }
 
 TEST(BinomTail, DistanceSwitchIsStrict) {
-  // z exactly 0.03 min(a, b) is still the expansion; just above, the fraction.
+  // z exactly 0.1 min(a, b) (double kernel) or 0.2 min(a, b) (DoubleDouble
+  // kernel) is still the expansion; just above, the fraction.
   const double a = 150.0, b = 300.0;
-  const DoubleDouble z = {0.03 * 150.0, 0.0};
-  const double x = (a - z.hi) / (a + b);
-  DoubleDouble X = {x, 0.0}, Y;
-  Y.hi = two_sum(1.0, -x, Y.lo);
-  EXPECT_EQ(dd_binom_tail(a, b, X, Y, z, 0, 0, 1),
-            dd_log_beta_tail_asymptotic(a, b, z).hi);
-  EXPECT_EQ(dd_binom_tail_large({a, 0.0}, {b, 0.0}, a + b - 1.0, X, Y, z, 0, 1),
-            dd_log_beta_tail_asymptotic_dd({a, 0.0}, {b, 0.0}, z).hi);
-  const DoubleDouble z_up = {std::nextafter(z.hi, 1.0), 0.0};
-  const double frac = dd_log_ibeta_power(a, b, X, Y, z_up).hi +
-                      std::log(ibeta_fraction(a, b, x, Y.hi, z_up.hi, 0, 0));
-  EXPECT_NEAR(dd_binom_tail(a, b, X, Y, z_up, 0, 0, 1), frac, 1e-15);
+  for (int dd = 0; dd < 2; ++dd) {
+    const DoubleDouble z = {(dd ? 0.2 : 0.1) * 150.0, 0.0};
+    const double x = (a - z.hi) / (a + b);
+    DoubleDouble X = {x, 0.0}, Y;
+    Y.hi = two_sum(1.0, -x, Y.lo);
+    BetaTailParts parts;
+    const DoubleDouble z_up = {std::nextafter(z.hi, 1e300), 0.0};
+    if (dd) {
+      ASSERT_TRUE(beta_tail_expansion_dd({a, 0.0}, {b, 0.0}, z, parts));
+      EXPECT_EQ(
+          dd_binom_tail_large({a, 0.0}, {b, 0.0}, a + b - 1.0, X, Y, z, 0, 1),
+          beta_tail_from_parts(parts, 0, 1));
+      const DoubleDouble J = dd_add(
+          dd_log(dd_mul(DoubleDouble{b, 0.0}, X)),
+          dd_binom_log_density_raw({a - 1.0, 0.0}, {a + b - 1.0, 0.0}, X, Y));
+      const DoubleDouble frac = dd_sub(
+          J, dd_log(dd_ibeta_fraction({a, 0.0}, {b, 0.0}, a + b - 1.0, X, Y,
+                                      z_up)));
+      EXPECT_EQ(dd_binom_tail_large({a, 0.0}, {b, 0.0}, a + b - 1.0, X, Y,
+                                    z_up, 0, 1),
+                frac.hi);
+    } else {
+      ASSERT_TRUE(beta_tail_expansion_fast(a, b, z, parts));
+      EXPECT_EQ(dd_binom_tail(a, b, X, Y, z, 0, 0, 1),
+                beta_tail_from_parts_fast(parts, 0, 1));
+      const double frac =
+          dd_log_ibeta_power(a, b, X, Y, z_up).hi +
+          std::log(ibeta_fraction(a, b, x, Y.hi, z_up.hi, 0, 0));
+      EXPECT_NEAR(dd_binom_tail(a, b, X, Y, z_up, 0, 0, 1), frac, 1e-15);
+    }
+  }
 }
 
 TEST(BinomTail, HalfPointAdjustmentOnBothBranches) {

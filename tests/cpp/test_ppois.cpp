@@ -155,4 +155,18 @@ TEST(Ppois, FarTailsStayOnTheLogScale) {
   EXPECT_EQ(ppois_dd(1000.0, l10, false, false), 1.0);
 }
 
+TEST(Ppois, SubnormalLambda) {
+  // P(X > 1) = lambda^2/2 (1 - 2 lambda/3 + ...) for a subnormal lambda:
+  // the upper sum must not divide by lambda (1/lambda overflows there).
+  const double l = 1e-310;
+  const double expected = 2.0 * std::log(l) - std::log(2.0);
+  EXPECT_NEAR(ppois_dd(1.0, {l, 0.0}, true, true), expected, 1e-15 * -expected);
+  EXPECT_NEAR(ppois_double(1.0, {l, 0.0}, true, false, true), expected,
+              1e-13 * -expected);
+  EXPECT_EQ(ppois_dd(1.0, {l, 0.0}, true, false), 0.0);
+  EXPECT_EQ(ppois_dd(3.0, {l, 0.0}, false, false), 1.0);
+  // P(X <= 0) = e^-lambda: the upper tail is lambda itself
+  EXPECT_EQ(ppois_dd(0.0, {l, 0.0}, true, false), l);
+}
+
 }  // namespace

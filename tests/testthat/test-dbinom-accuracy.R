@@ -26,7 +26,7 @@ ulp_errors <- function(got, want, ref) {
   err[got == want] <- 0
   i <- which.max(err)
   list(max = err[i],
-       worst = sprintf("dbinom(%.17g, %.17g, %.17g): got %a, want %a (%g ulp)",
+       worst = sprintf("dbinom_cpp(%.17g, %.17g, %.17g): got %a, want %a (%g ulp)",
                        ref$x[i], ref$size[i], ref$prob[i], got[i], want[i],
                        err[i]))
 }
@@ -44,7 +44,7 @@ test_that("dbinom is within 1 ulp of the exact value on both scales", {
   expect_gt(nrow(ref), 1000)
   # Includes huge means with an inexact 1 - p, where (size - x) - size (1 - p)
   # rounded to a DoubleDouble once cost 28 ulps on the log scale
-  # (dbinom(1.0000638914592719e244, 1.8745134696328222e252,
+  # (dbinom_cpp(1.0000638914592719e244, 1.8745134696328222e252,
   # 5.3350584440194146e-09, log = TRUE)).
   check_scales(ref)
 })

@@ -21,25 +21,26 @@ test_that("dhyper element rules give their values and exactly their warnings", {
     list(0, 5, 5, 0, TRUE, 0, character()),
     list(3, 5.0000000001, 5, 3, FALSE, 10 / 120, character()),
     list(0, 0, 5, 3, FALSE, 1, character()),
-    list(1, 1, 1e300, 1, FALSE, 1e-300, character())
+    list(1, 1, 1e300, 1, FALSE, 1e-300, character()),
+    list(0, 1, 1e308, 1, TRUE, -1e-308, character())  # ln P subnormal, not 0
   )
   for (cs in cases) {
-    label <- sprintf("dhyper(%.17g, %.17g, %.17g, %.17g, log = %s)", cs[[1]],
+    label <- sprintf("dhyper_cpp(%.17g, %.17g, %.17g, %.17g, log = %s)", cs[[1]],
                      cs[[2]], cs[[3]], cs[[4]], cs[[5]])
-    got <- with_warnings(dhyper(cs[[1]], cs[[2]], cs[[3]], cs[[4]], cs[[5]]))
+    got <- with_warnings(dhyper_cpp(cs[[1]], cs[[2]], cs[[3]], cs[[4]], cs[[5]]))
     expect_identical(got$value, cs[[6]], label = label)
     expect_identical(got$warnings, cs[[7]], label = label)
   }
 })
 
 test_that("dhyper stops for m + n above the largest double, even at the last element", {
-  expect_error(dhyper(c(1, 1), c(5, 1.7976931348623157e308),
+  expect_error(dhyper_cpp(c(1, 1), c(5, 1.7976931348623157e308),
                       c(5, 1.7976931348623157e308), 2),
                "m+n values > DBL_MAX not supported", fixed = TRUE)
   # The exact sum decides: m + n rounds to the largest double but exceeds it.
-  expect_error(dhyper(1, 1.7976931348623157e308, 1e200, 2),
+  expect_error(dhyper_cpp(1, 1.7976931348623157e308, 1e200, 2),
                "m+n values > DBL_MAX not supported", fixed = TRUE)
-  expect_true(is.finite(dhyper(1, 1e308, 5e307, 2, log = TRUE)))
+  expect_true(is.finite(dhyper_cpp(1, 1e308, 5e307, 2, log = TRUE)))
 })
 
 test_that("phyper_cpp element rules", {
@@ -118,14 +119,14 @@ test_that("qhyper_cpp element rules", {
 
 test_that("the three functions recycle, keep dim and settle missing values", {
   x <- matrix(0:3, 2)
-  expect_identical(dim(dhyper(x, 5, 5, 3)), c(2L, 2L))
+  expect_identical(dim(dhyper_cpp(x, 5, 5, 3)), c(2L, 2L))
   expect_identical(dim(phyper_cpp(1, x + 5, 5, 3)), c(2L, 2L))
   expect_identical(dim(qhyper_cpp(0.5, 5, 5, x)), c(2L, 2L))
-  expect_length(dhyper(numeric(0), 5, 5, 3), 0)
+  expect_length(dhyper_cpp(numeric(0), 5, 5, 3), 0)
   expect_length(phyper_cpp(1, numeric(0), 5, 3), 0)
-  expect_identical(dhyper(c(NA, 1), c(5, NaN), 5, 3), c(NA_real_, NaN))
+  expect_identical(dhyper_cpp(c(NA, 1), c(5, NaN), 5, 3), c(NA_real_, NaN))
   expect_identical(qhyper_cpp(NA, 5, 5, 3), NA_real_)
-  expect_equal(dhyper(0:3, 5, 5, c(3, 2)), stats::dhyper(0:3, 5, 5, c(3, 2)))
+  expect_equal(dhyper_cpp(0:3, 5, 5, c(3, 2)), stats::dhyper(0:3, 5, 5, c(3, 2)))
   expect_equal(phyper_cpp(0:3, 1:4, 5, 3), stats::phyper(0:3, 1:4, 5, 3))
-  expect_identical(dhyper(1L, 5L, 5L, 3L), dhyper(1, 5, 5, 3))
+  expect_identical(dhyper_cpp(1L, 5L, 5L, 3L), dhyper_cpp(1, 5, 5, 3))
 })

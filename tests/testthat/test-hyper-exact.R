@@ -27,7 +27,7 @@ test_that("dhyper and phyper_cpp are within 1 ulp of exact values on both scales
     llower <- to_log(law$cum)
     up_pos <- 1 - law$cum
     keep <- which(to_double(up_pos) > 0)
-    e <- c(ulps(dhyper(xs, m, n, k), d), ulps(dhyper(xs, m, n, k, log = TRUE), ld),
+    e <- c(ulps(dhyper_cpp(xs, m, n, k), d), ulps(dhyper_cpp(xs, m, n, k, log = TRUE), ld),
            ulps(phyper_cpp(xs, m, n, k), lower),
            ulps(phyper_cpp(xs, m, n, k, lower_tail = FALSE), upper),
            ulps(phyper_cpp(xs, m, n, k, log_p = TRUE), llower),

@@ -31,6 +31,8 @@ test_that("regimes and dispatch boundaries are covered and exact", {
     counts_40 = exact$q %in% c(39, 40, 41) | (exact$size - exact$q) %in% c(39, 40, 41),
     dd_switch = exact$size %in% c(131072, 131073) &
       (exact$q %in% 2046:2049 | (exact$size - exact$q) %in% 2046:2049),
+    expansion_switches = exact$size == 900 | (exact$size %in% c(4096, 4097) &
+      (exact$q %in% 2046:2050 | (exact$size - exact$q) %in% 2046:2050)),
     size_1e7 = exact$size == 1e7,
     size_1e15 = exact$size == 1e15,
     size_2p52 = exact$size == 2^52

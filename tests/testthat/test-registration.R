@@ -8,7 +8,9 @@ routine_table <- c(
   dhyper = 5, phyper_cpp = 8, qhyper_cpp = 6, fisher23_test_pval = 3,
   fisher2xk_test_pval = 3, fisher3xk_test_pval = 3, fisher22_2sided_pval = 6,
   fisher22_1sided_pval_ex = 8, fisher22_2sided_pval_ex = 8,
-  odds_ratio_22 = 4, odds_ratio_ci_22 = 6)
+  odds_ratio_22 = 4, odds_ratio_ci_22 = 6,
+  # the vectorised two-sided 2x2 test behind fisher_test_2x2
+  fisher22_2sided_pval_vec = 6)
 
 # Names of the native routines that the package's R functions call.
 called_routines <- function(ns) {
@@ -44,7 +46,7 @@ test_that("dynamic symbol lookup is off", {
   dll <- getLoadedDLLs()[["vondra"]]
   expect_false(dll[["dynamicLookup"]])
   # entry functions, kernels and the init routine are not found by name
-  for (sym in c("dbinom", "binom_density", "R_init_vondra",
+  for (sym in c("dbinom", "binom_density", "R_init_vondra", "make_prob_tdr",
                 "_Z6dbinomN4Rcpp6VectorILi14ENS_15PreserveStorageEEES2_S2_b",
                 "_Z13binom_densityddd")) {
     expect_false(is.loaded(sym, PACKAGE = "vondra"), label = sym)
