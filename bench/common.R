@@ -2,7 +2,8 @@
 #
 # Each bench/<name>.R defines bench_<name>(quick = FALSE), which times its
 # routines against their stats counterparts and returns
-#   list(rows = <data frame of bench_row() lines>, detail = <markdown lines>);
+#   list(rows = <data frame of bench_row() lines>, detail = <markdown lines>,
+#        note = <optional: what it left out>);
 # run as a script (make bench) it writes the detail to
 # bench/results/<name>.md, and bench/run.R (make bench-report) calls every
 # bench_<name>(quick = TRUE) in one run for bench/results/summary.md.

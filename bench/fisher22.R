@@ -113,6 +113,23 @@ bench_fisher22 <- function(quick = FALSE) {
     "fisher22_2sided_pval", "stats::fisher.test",
     sprintf("%g random small 2x2 tables (cells Poisson, means 1 to 50), R loop", m),
     "default", "call", tv / m, ts / m)
+  # the same tables in one call of the vectorised entry, where there is one
+  vec <- vondra_fn("fisher22_2sided_pval_vec")
+  vec_line <- character()
+  if (!is.null(vec)) {
+    bm <- bench::mark(vec(cells[, 1], cells[, 2], cells[, 3], cells[, 4]),
+                      min_iterations = 5, min_time = if (quick) 0.1 else 0.5,
+                      check = FALSE, filter_gc = FALSE)
+    tvec <- as.numeric(bm$median)
+    summary[[length(summary) + 1]] <- bench_row(
+      "fisher22_2sided_pval_vec", "stats::fisher.test",
+      sprintf("the same %g tables in one call (stats: R loop)", m),
+      "default", "table", tvec / m, ts / m)
+    vec_line <- c("", sprintf(paste(
+      "The same tables in one call of fisher22_2sided_pval_vec: %.3g us per",
+      "table (median of bench::mark runs), %.0fx faster than the stats loop."),
+      tvec / m * 1e6, ts / tvec))
+  }
 
   fmt_us <- function(v) ifelse(is.na(v), "-", sprintf("%.4g", v))
   fmt_ratio <- function(v) ifelse(is.na(v), "-", sprintf("%.3g", v))
@@ -146,7 +163,8 @@ bench_fisher22 <- function(quick = FALSE) {
                   "table), stats %.3g s (%.3g us per table): ratio %.3g",
                   "(vondra %.0fx faster). Largest relative difference of the",
                   "p-values: %.2g."),
-            tv, tv / m * 1e6, ts, ts / m * 1e6, tv / ts, ts / tv, agree)
+            tv, tv / m * 1e6, ts, ts / m * 1e6, tv / ts, ts / tv, agree),
+    vec_line
   )
   list(rows = do.call(rbind, summary), detail = detail)
 }

@@ -1,7 +1,8 @@
 # run.R -- every benchmark of bench/ in one run, vondra side by side with
 # stats, summarised in bench/results/summary.md and summary.csv.
 #
-# Each bench/<name>.R defines bench_<name>(quick); this script sources them
+# Each bench/<name>.R defines bench_<name>(quick), returning its summary
+# lines (and optionally a note on what it left out); this script sources them
 # all and calls each with quick = TRUE: the same regimes, fixed seeds and
 # inputs as make bench, with shorter timing windows (medians of bench::mark
 # runs of at least 0.05 to 0.1 s per expression) and smaller loops where
@@ -41,8 +42,10 @@ for (f in files) {
     log_lines <- c(log_lines, sprintf("- %s: skipped (%s)", path, res$skipped))
   } else {
     rows[[length(rows) + 1]] <- res$rows
-    log_lines <- c(log_lines, sprintf("- %s: %d lines, %.0f s", path,
-                                      nrow(res$rows), took))
+    log_lines <- c(log_lines, sprintf("- %s: %d lines, %.0f s%s", path,
+                                      nrow(res$rows), took,
+                                      if (is.null(res$note)) ""
+                                      else paste0("; ", res$note)))
   }
   message(tail(log_lines, 1))
 }
@@ -57,7 +60,8 @@ fmt_time <- function(s) {
 }
 fmt_ratio <- function(r) ifelse(is.na(r), "--", sprintf("%.3g", r))
 with_unit <- function(s, unit)
-  ifelse(is.na(s), "--", paste0(fmt_time(s), ifelse(unit == "call", "/call", "/el")))
+  ifelse(is.na(s), "--", paste0(fmt_time(s), ifelse(unit == "element", "/el",
+                                                     paste0("/", unit))))
 
 git_rev <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"),
                             stdout = TRUE, stderr = FALSE),
@@ -92,10 +96,14 @@ per_routine <- do.call(rbind, lapply(keys, function(k) {
 family_order <- c("dbinom", "pbinom_cpp", "qbinom_cpp", "binom_2sided_pval",
                   "dhyper", "phyper_cpp", "qhyper_cpp", "ppois_cpp",
                   "poisson_1sided_pval", "poisson_2sided_pval",
-                  "fisher22_2sided_pval", "fisher22_1sided_pval_ex",
+                  "fisher22_2sided_pval", "fisher22_2sided_pval_vec",
+                  "fisher22_1sided_pval_ex",
                   "fisher22_2sided_pval_ex", "odds_ratio_22", "odds_ratio_ci_22",
                   "fisher23_test_pval", "fisher2xk_test_pval",
-                  "fisher3xk_test_pval")
+                  "fisher3xk_test_pval",
+                  paste0("vondra::", c("dbinom", "pbinom", "qbinom", "binom_test",
+                                       "dhyper", "phyper", "qhyper", "ppois",
+                                       "poisson_test", "fisher_test")))
 rank <- match(per_routine$routine, family_order)
 rank[is.na(rank)] <- length(family_order) + 1
 per_routine <- per_routine[order(rank, seq_len(nrow(per_routine))), ]
@@ -122,8 +130,8 @@ md <- c(
   machine,
   "",
   paste("Ratio = vondra time / stats time (below 1: vondra is faster). Times",
-        "are medians per element of a vector (vectorised functions) or per",
-        "call (tests)."),
+        "are medians per element of a vector (vectorised functions), per",
+        "call (tests) or per table of a vector of tables."),
   "",
   "## Per routine",
   "",

@@ -378,6 +378,36 @@ acc_fisher23 <- function() {
           huge, r$log_p, ours_l, log(theirs), run))
 }
 
+# 2 x k and 3 x k tables: the generators write ln p only (rows a.., b..,
+# c.. zero-padded, k columns used), so these are scored on the log scale.
+acc_fisher_rxk <- function(routine, fixture, nrow_tab) {
+  f <- vondra_fn(routine)
+  path <- find_fixture(fixture)
+  if (is.null(f)) return(skip(sprintf("%s: not in this build", routine)))
+  if (is.na(path)) return(skip(sprintf("%s: %s missing", routine, fixture)))
+  r <- read_fixture(path)
+  prefixes <- c("a", "b", "c")[seq_len(nrow_tab)]
+  tab <- function(j) {
+    k <- r$k[j]
+    t(vapply(prefixes, function(pre)
+      as.integer(unlist(r[j, paste0(pre, seq_len(k) - 1)])), integer(k)))
+  }
+  n <- nrow(r)
+  tabs <- lapply(seq_len(n), tab)
+  total <- vapply(tabs, sum, 0)
+  run <- total <= limits$fisher23_total
+  ours_l <- safely(per_row(function(j) f(tabs[[j]], log_p = TRUE)), n)
+  theirs <- rep(NA_real_, n)
+  theirs[run] <- safely(per_row(function(j)
+    stats::fisher.test(tabs[[which(run)[j]]])$p.value), sum(run))
+  notes <<- c(notes, sprintf(paste(
+    "%s: the reference gives ln p only; scored on the log scale."), routine))
+  block(routine, "stats::fisher.test", "log", exp(r$log_p), r$log_p,
+        total >= limits$huge, r$log_p, ours_l, log(theirs), run)
+}
+acc_fisher2xk <- function() acc_fisher_rxk("fisher2xk_test_pval", "fisher2xk.csv", 2)
+acc_fisher3xk <- function() acc_fisher_rxk("fisher3xk_test_pval", "fisher3xk.csv", 3)
+
 # Quantiles: right or wrong against the exact count.
 acc_qhyper <- function() {
   f <- vondra_fn("qhyper_cpp")
@@ -425,7 +455,7 @@ acc_qbinom <- function() {
 
 value_routines <- list(acc_dbinom, acc_pbinom, acc_binom_test, acc_dhyper,
                        acc_phyper, acc_ppois, acc_poisson2, acc_fisher22,
-                       acc_fisher23)
+                       acc_fisher23, acc_fisher2xk, acc_fisher3xk)
 quantile_routines <- list(acc_qbinom, acc_qhyper)
 
 timed <- function(g) {
@@ -707,7 +737,7 @@ md <- c(md, "",
   "## Limits and notes",
   "",
   sprintf(paste("stats is run on binom.test with sizes up to %g, fisher.test",
-                "2x2 tables with totals up to %g, 2x3 tables up to %g,",
+                "2x2 tables with totals up to %g, larger tables up to %g,",
                 "poisson.test where it lists at most %g counts, qhyper with k",
                 "up to %g; the other rows are measured for vondra alone",
                 "(stats n)."), limits$binom_test_size, limits$fisher22_total,
