@@ -394,7 +394,7 @@ fisher2xk_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
 #' fisher3xk_test_pval(x, midp = TRUE)
 #' fisher3xk_test_pval(matrix(c(60, 0, 0, 0, 60, 0, 0, 0, 60, 20, 20, 20), 3),
 #'                     log_p = TRUE)
-#' @export
+#' @noRd
 fisher3xk_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher3xk_test_pval`, table, midp, log_p)
 }
@@ -440,8 +440,8 @@ fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
 #' distribution, and the p-value is its lower tail P(X <= a) (`side =
 #' TRUE`) or its upper tail P(X >= a) (`side = FALSE`), the `less` and
 #' `greater` alternatives of [stats::fisher.test()] with `or =
-#' odds_ratio`. The tails are accurate to about 1e-15 relative, and on the
-#' log scale they stay finite far below the smallest double.
+#' odds_ratio`. The tails are accurate to a few units of 1e-15 relative,
+#' and on the log scale they stay finite far below the smallest double.
 #'
 #' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
 #'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a

@@ -49,7 +49,7 @@
 //' fisher3xk_test_pval(x, midp = TRUE)
 //' fisher3xk_test_pval(matrix(c(60, 0, 0, 0, 60, 0, 0, 0, 60, 20, 20, 20), 3),
 //'                     log_p = TRUE)
-//' @export
+//' @noRd
 // [[Rcpp::export]]
 double fisher3xk_test_pval(Rcpp::IntegerMatrix table, bool midp = false,
                            bool log_p = false) {
