@@ -365,6 +365,40 @@ fisher2xk_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher2xk_test_pval`, table, midp, log_p)
 }
 
+#' Fisher's exact test for a 3 x k table
+#'
+#' The two-sided p-value of Fisher's exact test for a table of three rows
+#' and any number of columns: the probability, given the row and column
+#' sums, of all tables at most as probable as the observed one. Whether a
+#' table is at most as probable is decided exactly, so tables exactly as
+#' probable as the observed one (ties) always count, and with `midp` they
+#' count with weight 1/2 (the mid-p-value). A table with an empty row is
+#' the 2 x k test of its other two rows. Tables with many columns are
+#' solved by combining the two halves of the table; the search can be
+#' interrupted (Ctrl-C) at any time.
+#'
+#' @param table a 3 x k or k x 3 matrix of non-negative counts (a numeric
+#'   matrix is converted to integer). The entries must sum to less than
+#'   2^31.
+#' @param midp if `TRUE`, the mid-p-value is returned.
+#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
+#' @return The p-value (or its logarithm), a single number. It is the
+#'   `p.value` of [stats::fisher.test()] for the same table, up to that
+#'   function's relative tolerance of 1e-7 in deciding ties. A p-value below
+#'   the smallest double is 0 on the plain scale and finite on the log
+#'   scale.
+#' @examples
+#' x <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8), nrow = 3)
+#' fisher3xk_test_pval(x)
+#' fisher3xk_test_pval(t(x))                 # the same
+#' fisher3xk_test_pval(x, midp = TRUE)
+#' fisher3xk_test_pval(matrix(c(60, 0, 0, 0, 60, 0, 0, 0, 60, 20, 20, 20), 3),
+#'                     log_p = TRUE)
+#' @noRd
+fisher3xk_test_pval <- function(table, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher3xk_test_pval`, table, midp, log_p)
+}
+
 #' Fisher's exact test for a 2x2 table, two-sided, exact
 #'
 #' The two-sided p-value of Fisher's exact test of independence for the
@@ -406,8 +440,8 @@ fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
 #' distribution, and the p-value is its lower tail P(X <= a) (`side =
 #' TRUE`) or its upper tail P(X >= a) (`side = FALSE`), the `less` and
 #' `greater` alternatives of [stats::fisher.test()] with `or =
-#' odds_ratio`. The tails are accurate to about 1e-15 relative, and on the
-#' log scale they stay finite far below the smallest double.
+#' odds_ratio`. The tails are accurate to a few units of 1e-15 relative,
+#' and on the log scale they stay finite far below the smallest double.
 #'
 #' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
 #'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a

@@ -195,6 +195,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// fisher3xk_test_pval
+double fisher3xk_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher3xk_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher3xk_test_pval(table, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
 // fisher22_2sided_pval
 double fisher22_2sided_pval(double a, double b, double c, double d, bool midp, bool log_p);
 RcppExport SEXP _vondra_fisher22_2sided_pval(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
@@ -307,6 +320,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vondra_qhyper_cpp", (DL_FUNC) &_vondra_qhyper_cpp, 6},
     {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
     {"_vondra_fisher2xk_test_pval", (DL_FUNC) &_vondra_fisher2xk_test_pval, 3},
+    {"_vondra_fisher3xk_test_pval", (DL_FUNC) &_vondra_fisher3xk_test_pval, 3},
     {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
     {"_vondra_fisher22_1sided_pval_ex", (DL_FUNC) &_vondra_fisher22_1sided_pval_ex, 8},
     {"_vondra_fisher22_2sided_pval_ex", (DL_FUNC) &_vondra_fisher22_2sided_pval_ex, 8},

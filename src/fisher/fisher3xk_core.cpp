@@ -101,6 +101,7 @@ void start_search(Search3xk &st) {
   st.P[top] = DoubleDouble{0.0, 0.0};
   st.G[top] = 0;
   st.S = 0.0;
+  st.S_comp = 0.0;
   st.T = 0.0;
   st.abort = false;
 }
@@ -233,7 +234,7 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       // The left parts did not fit the pool: repeat their enumeration once
       // per batch of keys, keeping the sums of the first pass.
       engine.overflow = false;
-      const double S1 = st.S, T1 = st.T;
+      const double S1 = st.S, C1 = st.S_comp, T1 = st.T;
       int64_t lo, hi, from = 0;
       while (!st.abort && !engine.abort && split_next_batch(engine, from, lo, hi)) {
         split_set_filter(engine, lo, hi);
@@ -250,12 +251,14 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       start_search(st);
       st.abort = aborted;
       st.S = S1;
+      st.S_comp = C1;
       st.T = T1;
     }
     st.engine_active = false;
     if (st.abort) return 0;
     if (engine.abort) return -1;
-    st.S += split_engine_sum(engine);
+    add_sum3(st, engine.sum);
+    add_sum3(st, engine.sum_comp);
     st.T += engine.ties;
     ctl.used_split = true;
     ctl.split_used = I;
@@ -294,7 +297,7 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     if (std::isnan(t)) return nan_value();
     return std::log1p(-0.5 * t * std::exp(ln_pobs));
   }
-  const double E = midp ? st.S - st.T / 2.0 : st.S;
+  const double E = midp ? sum3(st) - st.T / 2.0 : sum3(st);
   const double v = std::log(E) + ln_pobs;
   return v > kTiny ? 0.0 : v;
 }

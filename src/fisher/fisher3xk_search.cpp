@@ -158,7 +158,7 @@ int search3_memo(Search3xk &st, int a, const int64_t rem[3]) {
   }
   const uint64_t fp = st.G[a];
   if (const MemoSlot *hit = memo_lookup(st.memo, key, fp, st.P[a])) {
-    st.S += hit->sum;
+    add_sum3(st, hit->sum);
     st.T += hit->ties;
     return hit->status;
   }
@@ -166,8 +166,9 @@ int search3_memo(Search3xk &st, int a, const int64_t rem[3]) {
     st.abort = true;
     return 0;
   }
-  const double saved_S = st.S, saved_T = st.T;
+  const double saved_S = st.S, saved_C = st.S_comp, saved_T = st.T;
   st.S = 0.0;
+  st.S_comp = 0.0;
   st.T = 0.0;
   const uint64_t pushes = st.engine != nullptr ? st.engine->pushes : 0;
   const int r = a == 3 ? search3_final(st, rem) : search3_branch(st, a, rem);
@@ -175,8 +176,11 @@ int search3_memo(Search3xk &st, int a, const int64_t rem[3]) {
   // here (their share is added when the engine flushes): it is not stored.
   const bool complete = st.engine == nullptr || st.engine->pushes == pushes;
   if (!st.abort && complete && !st.batch_pass)
-    memo_insert(st.memo, key, fp, st.P[a], r, st.S, st.T);
-  st.S += saved_S;
+    memo_insert(st.memo, key, fp, st.P[a], r, sum3(st), st.T);
+  const double local = sum3(st);
+  st.S = saved_S;
+  st.S_comp = saved_C;
+  add_sum3(st, local);
   st.T += saved_T;
   return r;
 }
@@ -239,7 +243,7 @@ void search3_closed_form(Search3xk &st, int a, const int64_t rem[3], int64_t D,
       y += dir;
     }
   }
-  st.S += sum;
+  add_sum3(st, sum);
 }
 
 int search3_branch(Search3xk &st, int a, const int64_t rem[3]) {
@@ -362,10 +366,12 @@ int search3_final(Search3xk &st, const int64_t rem[3]) {
   p.context = &fc;
   p.exact = final_exact;
   p.poll = final_poll;
-  p.S = &st.S;
+  double local = 0.0;
+  p.S = &local;
   p.T = &st.T;
   p.nodes = &st.nodes;
   const int r = last3_stage(p);
+  add_sum3(st, local);
   st.nodes += 4;
   for (int i = 0; i < 3; ++i) {
     st.x[i * g] = keep[2 * i];

@@ -76,7 +76,9 @@ struct Search3xk {
   bool batch_pass = false;
   int64_t batch_lo = 0, batch_hi = -1;
 
-  double S = 0.0, T = 0.0;
+  // Counted relative probability (with Neumaier's compensation: millions
+  // of terms of very different sizes) and counted ties.
+  double S = 0.0, S_comp = 0.0, T = 0.0;
   uint64_t nodes = 0;
   uint64_t budget = ~0ULL;
   bool abort = false;
@@ -86,12 +88,23 @@ struct Search3xk {
   void *interrupt_context = nullptr;
   uint64_t next_poll = 0;
 
+  // The engine's exact comparisons of one recorded right table with the
+  // items of a group: items whose left parts have equal factorial products
+  // (equal fingerprints and log-weights, as for the memo) share the verdict.
+  uint64_t record_serial = 0;
+  struct CompareCache {
+    uint64_t serial = ~0ULL;
+    uint64_t fingerprint = 0;
+    DoubleDouble w = {0.0, 0.0};
+    int verdict = 0;
+  } compare_cache;
+
   // State saved around a flush of the split engine.
   std::vector<int32_t> flush_x;
   std::vector<DoubleDouble> flush_P;
   std::vector<uint64_t> flush_G;
   Tracked flush_lw;
-  double flush_S = 0.0, flush_T = 0.0;
+  double flush_S = 0.0, flush_S_comp = 0.0, flush_T = 0.0;
 };
 
 inline void search3_poll(Search3xk &st) {
@@ -102,6 +115,9 @@ inline void search3_poll(Search3xk &st) {
     st.abort = true;
   }
 }
+
+inline void add_sum3(Search3xk &st, double v) { neumaier_add(st.S, st.S_comp, v); }
+inline double sum3(const Search3xk &st) { return st.S + st.S_comp; }
 
 // Column of level a (row 0 at a = 3j, row 1 at a = 3j - 1).
 inline int level_column(int a) { return (a + 2) / 3; }

@@ -282,6 +282,7 @@ struct Last2 {
           if (!more(t, L)) break;
           if (L.hi <= e.bound) {
             install(t);
+            ++st.record_serial;
             split_record(e, L);
           }
           Y = L.hi < 709.0 ? exp_dd(L) : HUGE_VAL;
@@ -425,6 +426,7 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
   }
   reset_log_weight3(st);
   st.S = 0.0;
+  st.S_comp = 0.0;
   st.T = 0.0;
   st.engine_active = false;
   int r = 0;
@@ -444,9 +446,9 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     DoubleDouble q = dd_sub(lf_cached(st.lf, st.sless[I]), st.C[I]);
     q = dd_sub(q, dd_add(lf_cached(st.lf, rem[0]),
                          dd_add(lf_cached(st.lf, rem[1]), lf_cached(st.lf, rem[2]))));
-    st.S += exp_dd(dd_add(q, first.w));
+    add_sum3(st, exp_dd(dd_add(q, first.w)));
   }
-  if (split_group_start(e, items, n, st.S, st.T)) {
+  if (split_group_start(e, items, n, sum3(st), st.T)) {
     record_enumerate(st, a, rem);
     if (st.abort) {
       e.abort = true;
@@ -460,6 +462,17 @@ int entry_exact_compare(void *ctx, SplitEngine &e, const SplitItem &item) {
   Search3xk &st = *static_cast<Search3xk *>(ctx);
   const int g = st.g, I = st.I;
   const int32_t *cells = split_item_cells(e, item);
+  Search3xk::CompareCache &cc = st.compare_cache;
+  uint64_t fp = 0;
+  if (st.F) {
+    for (int j = I; j < g; ++j) {
+      const int32_t r0 = cells[2 * (j - I)], r1 = cells[2 * (j - I) + 1];
+      fp += st.F[r0] + st.F[r1] + st.F[st.s[j] - r0 - r1];
+    }
+    if (cc.serial == st.record_serial && cc.fingerprint == fp &&
+        std::fabs(dd_sub(item.w, cc.w).hi) <= 1e-28 * std::max(1.0, std::fabs(item.w.hi)))
+      return cc.verdict;
+  }
   std::copy(st.x.begin(), st.x.end(), st.item_table.begin());
   for (int j = I; j < g; ++j) {
     const int32_t r0 = cells[2 * (j - I)], r1 = cells[2 * (j - I) + 1];
@@ -468,8 +481,15 @@ int entry_exact_compare(void *ctx, SplitEngine &e, const SplitItem &item) {
     st.item_table[2 * g + j] = st.s[j] - r0 - r1;
   }
   double ratio;
-  return compare_full_table_3row(g, st.obs.data(), st.item_table.data(), st.J,
-                                 st.scratch.data(), ratio);
+  const int v = compare_full_table_3row(g, st.obs.data(), st.item_table.data(), st.J,
+                                        st.scratch.data(), ratio);
+  if (st.F) {
+    cc.serial = st.record_serial;
+    cc.fingerprint = fp;
+    cc.w = item.w;
+    cc.verdict = v;
+  }
+  return v;
 }
 
 size_t entry_key_serialise(void *ctx, const int32_t *cells, uint64_t *out) {
@@ -491,6 +511,7 @@ void entry_save(void *ctx, SplitEngine &) {
   st.flush_G = st.G;
   st.flush_lw = st.lw;
   st.flush_S = st.S;
+  st.flush_S_comp = st.S_comp;
   st.flush_T = st.T;
 }
 
@@ -501,6 +522,7 @@ void entry_restore(void *ctx, SplitEngine &) {
   st.G = st.flush_G;
   st.lw = st.flush_lw;
   st.S = st.flush_S;
+  st.S_comp = st.flush_S_comp;
   st.T = st.flush_T;
 }
 

@@ -288,17 +288,21 @@ struct Last3 {
     return locate(sd, d);
   }
 
-  double tail(const Side &sd, int d) const {
+  // The tail's terms count as nodes: they are most of the work of a plain
+  // search, and the node budget is to measure work.
+  double tail(const Side &sd, int d) {
     if (sd.none) return 0.0;
     const int64_t end = d < 0 ? tlo : thi;
     double sum = 0.0, term = sd.rho;
-    for (int64_t t = sd.t;;) {
+    int64_t t = sd.t;
+    for (;;) {
       const double before = sum;
       sum += term;
       if (t == end || sum == before) break;
       term *= factor(t, d);
       t += d;
     }
+    *p.nodes += static_cast<uint64_t>(t > sd.t ? t - sd.t : sd.t - t) + 1;
     return sum;
   }
 
