@@ -542,7 +542,7 @@ int mode_3row_shift_cell(int32_t *table, int k, int r, int j, int dir,
     // settle among them with exact products.
     const double floor = best * (1.0 - kBand);
     int c_kind = 0, c_r2 = -1, c_j2 = -1, c_j3 = -1;
-    uint32_t c_num[3], c_den[2];
+    uint32_t c_num[3], c_den[3];
     int c_nn = 0, c_nd = 0;
     auto cells_of = [&](int kind, int r2, int j2, int j3, uint32_t *num, int &nn,
                         uint32_t *den, int &nd) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "binom/binom_density.h"
+#include "fisher/fisher3xk.h"
 #include "binom/pbinom.h"
 #include "hyper/dd_hyper_log_density.h"
 #include "hyper/hyper_elements.h"
@@ -196,6 +197,18 @@ TEST(FuzzFindings, PpoisSubnormalLambda) {
     EXPECT_EQ(ppois_dd(3.0, l, true, false), 0.0) << c.lambda;
     EXPECT_EQ(ppois_dd(3.0, l, false, false), 1.0) << c.lambda;
   }
+}
+
+// The near-tie rescan of the 3-row mode search kept the denominators of
+// its best candidate in two slots, where a three-cell move has three: a
+// stack overflow that AddressSanitizer reports in make sanitize (found by
+// fuzz_fisher_rxk).  Reference: exact enumeration of the 3 x 4 tables with
+// these margins (Python fractions), ln p and ln mid-p.
+TEST(FuzzFindings, Fisher3xkModeRescanWithThreeCellMoves) {
+  const int32_t t[12] = {15, 4, 9, 8, 25, 8, 1, 0, 8, 0, 0, 0};
+  const double lowest = -1.7976931348623157e308;
+  EXPECT_NEAR(fisher3xk_core(t, 4, false, lowest), -8.345324486677036, 1e-13);
+  EXPECT_NEAR(fisher3xk_core(t, 4, true, lowest), -8.3453863409371, 1e-13);
 }
 
 }  // namespace
