@@ -18,6 +18,7 @@
 #   make accuracy errors of vondra and stats against the exact references
 #                 (tools/accuracy.R: bench/results/accuracy.md, .csv, .png)
 #   make attributes    regenerate the Rcpp registration and the roxygen output
+#   make sanitize, valgrind-r, fuzz   the robustness runs (tools/robustness.mk)
 #   make clean    remove build/ and the objects in src/
 #
 # The package is installed into build/lib of this tree, so that several
@@ -127,8 +128,8 @@ vignette: install
 # stop the others (-k), and the summary lists every stage.
 test:
 	@rm -rf $(STATUS)
-	@+$(MAKE) -k --no-print-directory deps cpp-test tables-check install r-test check; \
-	  tools/test-summary.sh $(STATUS) deps cpp-test tables-check install r-test check
+	@+$(MAKE) -k --no-print-directory deps cpp-test sanitize tables-check install r-test check; \
+	  tools/test-summary.sh $(STATUS) deps cpp-test sanitize tables-check install r-test check
 
 demo: install
 	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R
@@ -149,6 +150,8 @@ accuracy: install
 
 attributes:
 	$(RSCRIPT) tools/compile-attributes.R
+
+include tools/robustness.mk
 
 clean:
 	rm -rf build

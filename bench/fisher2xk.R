@@ -84,7 +84,10 @@ bench_fisher2xk <- function(quick = FALSE) {
       for (n in grid[[regime]][[ks]]) {
       x <- fisher2xk_make_table(as.integer(ks), n, regime)
       p <- pval(x)
-      lp <- pval(x, log_p = TRUE)
+      # (On the log scale a p-value far below the double range is computed
+      # exactly, which for large tables is a long search; the plain scale
+      # stops at the bound.)
+      lp <- if (p > 0) log(p) else NA
       tv <- fisher2xk_median_time(function() pval(x), min_time)
       sd <- fisher2xk_run_stats(x, 2e5, min_time, limit)
       sw <- fisher2xk_run_stats(x, 2e8, min_time, limit)
@@ -97,7 +100,9 @@ bench_fisher2xk <- function(quick = FALSE) {
       best <- suppressWarnings(min(c(a$ms, b$ms), na.rm = TRUE))
       rows[[length(rows) + 1]] <- data.frame(
         regime = regime, k = as.integer(ks), total = sum(x),
-        p = sprintf("%.4g", p), log_p = sprintf("%.6g", lp), vondra_ms = 1e3 * tv,
+        p = sprintf("%.4g", p), p_num = p,
+        log_p = if (is.na(lp)) "< -745 (bound)" else sprintf("%.6g", lp),
+        vondra_ms = 1e3 * tv,
         def_ms = a$ms, def_note = a$note, def_p = a$p,
         big_ms = b$ms, big_note = b$note, big_p = b$p,
         ratio = if (is.finite(best)) best / (1e3 * tv) else NA)
@@ -111,7 +116,7 @@ bench_fisher2xk <- function(quick = FALSE) {
   fmt_ms <- function(v) ifelse(is.na(v), "--", sprintf("%.3g", v))
   fmt_stats <- function(ms, note) ifelse(is.na(ms), note, fmt_ms(ms))
   agree <- function(q, p) ifelse(is.na(q), "", sprintf("%.1e", abs(q - p) / pmax(p, 1e-300)))
-  pv <- as.numeric(res$p)
+  pv <- res$p_num
   stats_ms <- suppressWarnings(pmin(res$def_ms, res$big_ms, na.rm = TRUE))
   slow <- !is.na(stats_ms) & stats_ms > 10
   # The 2 x 10 table with a total of 2000 (equal probabilities).
@@ -122,15 +127,15 @@ bench_fisher2xk <- function(quick = FALSE) {
     sprintf("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |", res$regime, res$k,
             as.integer(res$total), res$p, res$log_p, fmt_ms(res$vondra_ms),
             fmt_stats(res$def_ms, res$def_note), fmt_stats(res$big_ms, res$big_note),
-            ifelse(is.na(res$ratio), "--", sprintf("%.0f", res$ratio)),
+            ifelse(is.na(res$ratio), "--", sprintf("%.2g", res$ratio)),
             agree(ifelse(is.na(res$big_p), res$def_p, res$big_p), pv)),
     "",
     sprintf("Every one of the %d tables was answered by vondra; the slowest took %.3g s.",
             nrow(res), max(res$vondra_ms) / 1e3),
     sprintf(paste("Tables that stats solves in more than 10 ms: %d; smallest ratio",
                   "among them %s, median %s."), sum(slow),
-            if (any(slow)) sprintf("%.0f", min(res$ratio[slow])) else "--",
-            if (any(slow)) sprintf("%.0f", stats::median(res$ratio[slow])) else "--"),
+            if (any(slow)) sprintf("%.2g", min(res$ratio[slow])) else "--",
+            if (any(slow)) sprintf("%.2g", stats::median(res$ratio[slow])) else "--"),
     sprintf(paste("Target table (2 x 10, total 2000, equal probabilities): vondra %.3g s;",
                   "stats default: %s; stats 2e8: %s."),
             target$vondra_ms / 1e3, fmt_stats(target$def_ms, target$def_note),

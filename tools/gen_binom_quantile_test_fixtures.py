@@ -471,17 +471,18 @@ def user_rows():
                                     log_upper_of(exp - 1) if exp > 0 else mpf(0)]
                             ok = keep(vals, t)
                         else:
-                            # dd_exp(p) to 2^-104, raised by half an ulp of
-                            # its leading part, complemented as the front
-                            # end does.
-                            eh, el = dd_of(mpmath.exp(mpf(p)))
-                            g = float(half_gap_above(eh))
-                            s0, e0 = two_sum(eh, g)
-                            e0 = e0 + el
-                            rh = s0 + e0
-                            rl = e0 - (rh - s0)
-                            uf = 1 - upper_tail_target(rh, rl)
-                            u = mpf(uf.numerator) / uf.denominator
+                            # p loosened by half its ulp towards 0; e^p of
+                            # that, complemented as the front end does:
+                            # -expm1 near 0, else dd_exp to 2^-104 and the
+                            # complement rounded down.
+                            g = half_gap_below(p)
+                            lp = mpf(p) + mpf(g.numerator) / g.denominator
+                            if p > -0.6931471805599453:
+                                u = mpmath.exp(lp)
+                            else:
+                                rh, rl = dd_of(mpmath.exp(lp))
+                                uf = 1 - upper_tail_target(rh, rl)
+                                u = mpf(uf.numerator) / uf.denominator
                             exp = smallest_reaching(lambda k: upper_of(k) <= u, x, 0, n)
                             vals = [upper_of(exp), upper_of(exp - 1) if exp > 0 else mpf(1)]
                             ok = keep(vals, u)

@@ -24,8 +24,9 @@ Writes (hex floats throughout), into tests/cpp/fixtures/:
                      target of p after the quantile fuzz: lower tail
                      F(x) >= p - g, g half the gap below |p| (log scale:
                      ln F(x) >= p - g); upper tail F(x) >= 1 - (u + g')
-                     rounded down to a DoubleDouble, u = p (log scale: e^p
-                     as a DoubleDouble), g' half the gap above u, as the
+                     rounded down to a DoubleDouble, u = p and g' half the
+                     gap above it (log scale: u + g' = e^(p + g), g half
+                     the gap below |p|, as a DoubleDouble), as the
                      quantile-target helper of src/host forms it.
 
 Run from the repository root:  /usr/bin/python3 tools/gen_hyper_fixtures.py
@@ -239,20 +240,27 @@ def complement_rounded_down(hi, lo):
 def upper_target(p, log_p):
     """The lower-tail target of an upper-tail p, as an exact Fraction."""
     if log_p:
-        ue = mpmath.exp(mpf(p))
+        # p itself is loosened: half its gap towards 0, then e^p of that.
+        if math.isinf(p):
+            return Fraction(1)
+        lp = Fraction(p)
+        if abs(p) > 2.2250738585072014e-308:
+            lp += gap_below(p) / 2
+        if p > -0.6931471805599453:
+            # the helper forms 1 - e^p as -expm1 of the loosened p
+            v = -mpmath.expm1(mpf_frac(lp))
+            if v <= 0:
+                return Fraction(0)
+            sign, man, exp, _ = v._mpf_
+            return Fraction(man) * Fraction(2) ** exp
+        ue = mpmath.exp(mpf_frac(lp))
         if p < -709.782712893384:
-            u_hi, u_lo = mpf_to_float(ue), 0.0
-        else:
-            u_hi = mpf_to_float(ue)
-            u_lo = mpf_to_float(ue - u_hi)
-    else:
-        u_hi, u_lo = p, 0.0
-    g = (math.nextafter(abs(u_hi), math.inf) - abs(u_hi)) / 2.0
-    if log_p:
-        r, e = two_sum(u_hi, g)
-        r, rl = fast_two_sum(r, e + u_lo)
-    else:
-        r, rl = two_sum(p, g)
+            return complement_rounded_down(mpf_to_float(ue), 0.0)
+        u_hi = mpf_to_float(ue)
+        u_lo = mpf_to_float(ue - u_hi)
+        return complement_rounded_down(u_hi, u_lo)
+    g = (math.nextafter(abs(p), math.inf) - abs(p)) / 2.0
+    r, rl = two_sum(p, g)
     return complement_rounded_down(r, rl)
 
 

@@ -7,7 +7,11 @@ if (!requireNamespace("vondra", quietly = TRUE))
   stop("vondra is not installed: run make install first")
 cat("testing vondra from", dirname(find.package("vondra")), "\n")
 
+# VONDRA_TEST_FILTER (a regular expression on the file names) runs a part of
+# the suite, as make valgrind-r may.
+filter <- Sys.getenv("VONDRA_TEST_FILTER")
 res <- testthat::test_dir("tests/testthat", package = "vondra",
+                          filter = if (nzchar(filter)) filter else NULL,
                           load_package = "installed",
                           reporter = testthat::SummaryReporter$new(),
                           stop_on_failure = FALSE, stop_on_warning = FALSE)

@@ -7,12 +7,18 @@
 // scale exponentiates once, rounding subnormal densities only once.
 //
 // Special cases (filtered by the caller): x outside [0, size], prob at 0 or
-// 1, non-integer arguments, infinite size.
+// 1, non-integer arguments, infinite size.  A deviance term beyond the
+// largest double (size near 1e308 with prob far from x / size) leaves the
+// DoubleDouble sum NaN, its infinite parts meeting; the log-density is then
+// below -1.7976931348623157e308 and the result is -infinity (log scale) or 0.
 //
 // Accuracy: the DoubleDouble log-density is good to far better than 2^-53
 // relative, so both scales are the correctly rounded value but for cases
 // within about 2^-100 of a rounding boundary.
 #include "binom/binom_density.h"
+
+#include <limits>
+
 #include "numeric/dd_exp_log.h"
 #include "numeric/saddle_point.h"
 
@@ -22,6 +28,8 @@ double binom_density(double x, double size, double prob, bool log_scale) {
   const DoubleDouble l = dd_binom_log_density_raw(
       DoubleDouble{x, 0.0}, DoubleDouble{size, 0.0}, DoubleDouble{prob, 0.0},
       DoubleDouble{q_hi, q_lo});
+  if (!(l.hi >= -std::numeric_limits<double>::max()))  // NaN or -infinity
+    return log_scale ? -std::numeric_limits<double>::infinity() : 0.0;
   if (log_scale) return l.hi;
   return dd_exp_to_double(l);
 }

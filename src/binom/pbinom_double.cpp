@@ -23,7 +23,10 @@
 // the lower tail of the failures.
 //
 // Accuracy: a relative error of a few units of 2^-52 times the logarithm
-// of the number of terms; the tail kernel's is of the order of 2^-48.
+// of the number of terms; the tail kernel's is of the order of 2^-48.  From
+// size 2^53 on the counts size - q and q + 1 are not doubles: such tails go
+// to the DoubleDouble tail kernel with exact counts (the mid-p form then
+// moves half the saddle-point P[X = q] on the log scale).
 #include <cmath>
 #include <limits>
 
@@ -35,6 +38,8 @@
 namespace {
 
 constexpr double kHugeSize = 4503599627370496.0;   // 2^52
+constexpr double kExactCounts = 9007199254740992.0;  // 2^53
+constexpr DoubleDouble kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
 constexpr double kTiny = 7.051540530721991e-279;   // 2^-924
 constexpr double kEndCount = 40.0;
 constexpr double kDirectMaxSize = 512.0;
@@ -161,6 +166,38 @@ double pbinom_double(double q, double size, const TripleDouble &prob,
   const double G = midp ? 0.5 : 0.0;
 
   if (size > kDirectMaxSize && m >= kEndCount) {
+    // From 2^53 on size - q and q + 1 need not be doubles, and an error of
+    // an ulp in either moves a tail near the mean far beyond 1e-13 (size
+    // 2e261: 20% in the log).  Without mid-p the DoubleDouble tail kernel
+    // takes the exact counts.
+    if (size >= kExactCounts) {
+      DoubleDouble tt, uu;
+      tt.hi = two_diff(size, q, tt.lo);
+      uu.hi = two_sum(q, 1.0, uu.lo);
+      const DoubleDouble dd = dd_sub(dd_mul(uu, kappa), dd_mul(tt, pi));
+      const int log_tail = midp || log_p ? 1 : 0;
+      const double tail =
+          dd.hi < 0.0
+              ? dd_binom_tail_large(tt, uu, size, kappa, pi, dd_neg(dd),
+                                    upper ? 1 : 0, log_tail)
+              : dd_binom_tail_large(uu, tt, size, pi, kappa, dd,
+                                    upper ? 0 : 1, log_tail);
+      if (!midp) return tail;
+      // Mid-p: half the point P[X = q] moves from the lower tail to the
+      // upper one.  It is at most half the lower tail, so the difference
+      // loses nothing; where the tail's logarithm is so large that its
+      // rounding exceeds ln 2 (size 2e96), the half point is held to half
+      // the tail, which changes the result by less than that rounding.
+      DoubleDouble H = dd_sub(
+          dd_binom_log_density_raw(DoubleDouble{q, 0.0},
+                                   DoubleDouble{size, 0.0}, pi, kappa),
+          kLn2);
+      const DoubleDouble T = {tail, 0.0};
+      if (!upper && dd_lt(dd_sub(T, kLn2), H)) H = dd_sub(T, kLn2);
+      const DoubleDouble M =
+          upper ? dd_log_add_exp(T, H) : dd_log_sub_exp(T, H);
+      return log_p ? M.hi : dd_exp_to_double(M);
+    }
     // The tail kernel sums the tail beyond the mean: d = u kappa - t pi is
     // positive exactly when q + 1 > (size + 1) prob.
     const DoubleDouble d = dd_sub(dd_mul_d(kappa, u), dd_mul_d(pi, t));

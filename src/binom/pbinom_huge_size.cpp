@@ -25,8 +25,9 @@
 //
 // Accuracy: the DoubleDouble sums are good to about 2^-67 relative.  A
 // complement 1 - e^l S is formed only with X at or below the mode, where
-// e^l S is at most about 1/2, so it keeps that accuracy on both scales
-// (log1p on the log scale).  The tails are finite, monotone in q and
+// e^l S is at most about 1/2 unless the mean is below 1 (then the mode is
+// 0 and 1 - e^l S is formed as -expm1(l + ln S)), so it keeps that
+// accuracy on both scales (log1p on the log scale).  The tails are finite, monotone in q and
 // complementary.
 #include <algorithm>
 #include <cmath>
@@ -179,7 +180,16 @@ double pbinom_huge_size(double q, double size, const TripleDouble &prob,
     return log_p ? E.hi : dd_exp_to_double(E);
   }
   const DoubleDouble P = dd_mul(dd_exp(ell), S);
-  if (!(P.hi < 1.0)) return zero;
-  if (log_p) return dd_log1p(dd_neg(P)).hi;
-  return dd_sub(DoubleDouble{1.0, 0.0}, P).hi;
+  if (P.hi <= 0.5) {
+    if (log_p) return dd_log1p(dd_neg(P)).hi;
+    return dd_sub(DoubleDouble{1.0, 0.0}, P).hi;
+  }
+  // A mean below 1 puts nearly all the mass at the mode 0, and P can lie
+  // within far less than 2^-106 of 1 (size 2^60, prob 2^-160: 1 - P is
+  // 2^-100).  P rounded to a DoubleDouble keeps 1 - P only to 2^-106
+  // absolute, so 1 - P is formed as -expm1(ln P) instead.
+  const DoubleDouble E = dd_add(ell, dd_log(S));
+  if (!(E.hi < 0.0)) return zero;
+  const DoubleDouble C = dd_neg(dd_expm1(E));
+  return log_p ? dd_log(C).hi : C.hi;
 }

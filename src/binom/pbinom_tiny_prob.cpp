@@ -61,9 +61,10 @@ double pbinom_tiny_prob(double q, double size, const TripleDouble &prob,
       return log_p ? std::log(v) : v;
     }
     if (!log_p) return 0.0;
-    // ln P[rare count = k] = ln P[X = size - k] of the law (common, eps).
+    // ln P[rare count = k] under the law (eps, common), with the count k
+    // itself: size - k is not a double once size passes 2^53.
     DoubleDouble l = dd_binom_log_density_raw(
-        DoubleDouble{size - k, 0.0}, DoubleDouble{size, 0.0}, common, eps);
+        DoubleDouble{k, 0.0}, DoubleDouble{size, 0.0}, eps, common);
     if (midp) l = dd_sub(l, kLn2);
     // The next term is P[k + 1] = P[k] eps (size - k)/(k + 1) (to first
     // order); against the half-weighted point of the mid-p form it counts

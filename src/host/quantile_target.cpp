@@ -11,8 +11,8 @@
 //   Upper tail.  The user asks for the smallest x with P[X > x] <= p, that is
 //   P[X <= x] >= 1 - p.  The fuzz must loosen the user's p, not the
 //   complement: p is raised by half of its own ulp, g = (succ(p) - p) / 2
-//   (on the log scale the raised number is e^p, by half an ulp of the
-//   leading part of dd_exp(p)), and the target is the DoubleDouble
+//   (on the log scale p is moved half its ulp towards 0 and the raised
+//   number is dd_exp of that), and the target is the DoubleDouble
 //   complement of the raised number, rounded downwards where it is not
 //   exactly representable.
 //
@@ -57,6 +57,7 @@ namespace {
 
 // The smallest normal double, 2^-1022.
 constexpr double kMinNormal = 2.2250738585072014e-308;
+constexpr double kMinusLn2 = -0.6931471805599453;
 
 // Half the gap between |t| and the next double towards zero.
 double half_gap_below(double t) {
@@ -104,19 +105,34 @@ QuantileTarget quantile_target(double p, bool lower_tail, bool log_p) {
     return q;
   }
 
-  // Upper tail: the number to loosen is p, or e^p on the log scale.
-  DoubleDouble u;
-  if (log_p) {
-    u = dd_exp(DoubleDouble{p, 0.0});
-    if (u.hi == 0.0) u = {dd_exp_to_double(DoubleDouble{p, 0.0}), 0.0};
-  } else {
-    u = {p, 0.0};
-  }
-  const double g = half_gap_above(u.hi);
+  // Upper tail: the number to loosen is p, on its own scale.  On the log
+  // scale p moves half its ulp towards 0 and the raised number is e^p of
+  // that: half an ulp of e^p itself would be 2^-54 for every p near 0 and
+  // swamp 1 - e^p below it (p = -2e-90 asks for P[X > x] <= 1 - 2e-90,
+  // which the raised 1 - 2e-90 + 2^-54 above 1 turned into "any x").
   DoubleDouble raised;
   if (log_p) {
-    raised = dd_add_d(u, g);
+    DoubleDouble lp = {p, 0.0};
+    if (std::fabs(p) > kMinNormal && std::isfinite(p)) {
+      const double g = half_gap_below(p);
+      lp.hi = two_sum(p, g, lp.lo);  // exact: p < 0, |g| < ulp(p)
+    }
+    if (p > kMinusLn2) {
+      // 1 - e^p below 1/2: -expm1 of the loosened p keeps the fuzz, which
+      // the complement of e^p as a DoubleDouble near 1 would lose (or
+      // double, on a rounding tie) for |p| below about 2^-53.
+      q.target = dd_neg(dd_expm1(lp));
+      if (!(q.target.hi > 0.0)) q.target = {0.0, 0.0};
+      return q;
+    }
+    raised = dd_exp(lp);
+    if (raised.hi == 0.0) {
+      // e^p below the DoubleDouble exponential's range: the nearest double
+      // of the loosened p, subnormal or 0.
+      raised = {dd_exp_to_double(lp), 0.0};
+    }
   } else {
+    const double g = half_gap_above(p);
     raised.hi = two_sum(p, g, raised.lo);  // exact
   }
   q.target = complement_rounded_down(raised);

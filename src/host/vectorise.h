@@ -52,6 +52,7 @@
 #include <Rcpp.h>
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace vondra_host {
@@ -74,10 +75,23 @@ class NanFlag {
   bool raised_ = false;
 };
 
+// R's warning mechanism, shielded: with options(warn = 2) R turns the
+// warning into an error and jumps out of the call.  A jump straight through
+// the entry function would skip its destructors and lose the result vector
+// (left on Rcpp's precious list) and the message; unwindProtect turns the
+// jump into a C++ exception, which unwinds them, and the call wrapper then
+// resumes R's jump.
+inline void warn(const std::string &message) {
+  Rcpp::unwindProtect([&message]() -> SEXP {
+    Rf_warning("%s", message.c_str());
+    return R_NilValue;
+  });
+}
+
 // The per-element warning for a count that is not whole.  The text names x
 // whichever count it is, as the entry functions always have.
 inline void warn_non_integer(double v) {
-  Rcpp::warning("non-integer x = %.17g", v);
+  warn(tfm::format("non-integer x = %.17g", v));
 }
 
 namespace detail {
@@ -142,7 +156,7 @@ Rcpp::NumericVector vectorise(Rule rule, const Vectors &...args) {
     out[i] = detail::apply_rule(rule, v, nan, std::make_index_sequence<N>{});
   }
 
-  if (nan.raised()) Rcpp::warning("NaNs produced");
+  if (nan.raised()) warn("NaNs produced");
 
   for (std::size_t k = 0; k < N; ++k) {
     if (lengths[k] == n) {

@@ -102,7 +102,11 @@ Rcpp::NumericVector dhyper(Rcpp::NumericVector x, Rcpp::NumericVector m,
           vondra_host::warn_non_integer(x);
           return nan.raise();
         }
-        if (X > K || X > M || K - X > Nn) return density_zero(log_scale);
+        // k - x > n decided exactly: rounded, k - x can fall onto n while
+        // the exact difference exceeds it, which left a negative cell
+        // (dhyper(192, 1000, 2^60, 2^60 + 256) was NaN).
+        if (X > K || X > M || dd_lt(DoubleDouble{Nn, 0.0}, exact_diff(K, X)))
+          return density_zero(log_scale);
         if (K == 0.0) return density_one(log_scale);
         if (exact_sum_compare(M, Nn, kMaxDouble) > 0)
           Rcpp::stop("m+n values > DBL_MAX not supported");

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "hyper/bd0.h"
+#include "numeric/error_free.h"
 #include "numeric/log_factorial.h"
 
 namespace {
@@ -80,11 +81,22 @@ double hyper_log_density(double c1, double c2, double c3, double c4) {
     }
     return std::log1p(-S / (S + 1.0));
   }
+  // Each binomial density of Loader's form carries n (p + q - 1), zero only
+  // if p + q = 1 exactly, which the rounded quotients need not give.  With
+  // three densities the terms cancel (k1 + k2 = N); the forms below keep
+  // one or two of them, and the rest, k2 (p + q - 1) or N (p + q - 1), is
+  // taken off exactly (N = 1.4e11 lost 1e-8 of the probability, larger
+  // tables up to half of its logarithm).
+  double pq_err;
+  const double pq = two_sum(p, q, pq_err);
+  const double pq_excess = (pq - 1.0) + pq_err;  // exact: pq is near 1
   if (c > 0.0) {
     return delta(k1) - delta(c) - delta(a) - delta(N) + delta(r2) + delta(r1) -
            bd0_pair(a, k1, p, q) + bd0_pair(r1, N, p, q) -
-           0.5 * std::log((a / k1) * (c / r2) * (N / r1)) + k2 * std::log(q);
+           0.5 * std::log((a / k1) * (c / r2) * (N / r1)) + k2 * std::log(q) -
+           k2 * pq_excess;
   }
   return delta(r1) + delta(r2) - delta(N) + bd0_pair(r1, N, p, q) +
-         0.5 * std::log(kTwoPi * p * r2) + k1 * std::log(p) + k2 * std::log(q);
+         0.5 * std::log(kTwoPi * p * r2) + k1 * std::log(p) + k2 * std::log(q) -
+         N * pq_excess;
 }

@@ -12,7 +12,8 @@
 // using x (a + b) - a = -z and y (a + b) - b = z.  The large powers become
 // a log1p(l1) and b log1p(l2) of small arguments, so no power of a number
 // near 1 is ever rounded; the three logarithms are added in order of
-// increasing magnitude.
+// increasing magnitude.  Where 1 + l1 (or 1 + l2) is below 2^-30, the
+// logarithm of the product x C / A (y C / B) is taken instead.
 //
 // Accuracy: the Lanczos sums are doubles (relative error about 2^-52), the
 // rest is DoubleDouble: the power term is good to a few units of 2^-52
@@ -78,9 +79,18 @@ DoubleDouble dd_log_ibeta_power(double a, double b, const DoubleDouble &x,
 
   const DoubleDouble l1 =
       dd_div(dd_neg(dd_add(z, dd_mul_d(y, kLanczosShift))), A);
-  const DoubleDouble T2 = dd_mul_d(dd_log1p(l1), a);
   const DoubleDouble l2 = dd_div(dd_sub(z, dd_mul_d(x, kLanczosShift)), B);
-  const DoubleDouble T3 = dd_mul_d(dd_log1p(l2), b);
+  // 1 + l1 = x C / A and 1 + l2 = y C / B.  A probability far below the
+  // mean's (x = 1e-140 with a = 1e9) leaves 1 + l1 below the resolution of
+  // l1 near -1, and log1p(l1) would be the logarithm of 0 or of a
+  // cancelled remainder: there the product is formed itself.
+  const double kNearMinusOne = -1.0 + 0x1p-30;
+  const DoubleDouble T2 = dd_mul_d(
+      l1.hi > kNearMinusOne ? dd_log1p(l1) : dd_log(dd_div(dd_mul(x, C), A)),
+      a);
+  const DoubleDouble T3 = dd_mul_d(
+      l2.hi > kNearMinusOne ? dd_log1p(l2) : dd_log(dd_div(dd_mul(y, C), B)),
+      b);
 
   DoubleDouble terms[3] = {T1, T2, T3};
   return dd_sorted_sum(terms, 3);

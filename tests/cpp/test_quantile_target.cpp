@@ -149,25 +149,41 @@ TEST(QuantileTarget, UpperTailEnds) {
   EXPECT_EQ(q.target.lo, 0.0);
 }
 
-// Upper tail on the log scale: the complement is e^p, as dd_exp gives it,
-// raised by half an ulp of its leading part, plus less than one ulp where
-// the complement is rounded downwards (allowing for the 2^-100 relative
-// rounding of the addition).
-TEST(QuantileTarget, UpperTailLogScaleRaisesExpP) {
-  const double ps[] = {-1e-10, -0.1, -0.6931471805599453, -2.0, -46.0517,
-                       -100.0, -700.0};
+// Upper tail on the log scale: p itself is loosened by half its ulp
+// towards 0, so the complement of e^p drops by about e^p times that half
+// ulp: a loosening relative to p at every magnitude, also where 1 - e^p is
+// far below 2^-53 (p = -2e-90 once gave the target 0, "any count").
+TEST(QuantileTarget, UpperTailLogScaleLoosensP) {
+  const double ps[] = {-0.1, -0.6931471805599453, -2.0, -46.0517, -100.0,
+                       -700.0};
   for (double p : ps) {
     SCOPED_TRACE(p);
     const QuantileTarget q = quantile_target(p, false, true);
     EXPECT_FALSE(q.target_is_log);
     EXPECT_TRUE(normalised(q.target));
     const DoubleDouble e = dd_exp(DoubleDouble{p, 0.0});
-    const double g = ulp_above(e.hi) / 2.0;
-    const double slack = std::ldexp(e.hi, -100);
-    EXPECT_GE(exact_sign({1.0, -q.target.hi, -q.target.lo, -e.hi, -e.lo, -g,
-                          slack}), 0);
-    EXPECT_LE(exact_sign({1.0, -q.target.hi, -q.target.lo, -e.hi, -e.lo, -g,
-                          -g, -g, -slack}), 0);
+    const double gp = (-p - std::nextafter(-p, 0.0)) / 2.0;
+    const double w = e.hi * gp;  // the drop of the complement
+    EXPECT_GE(exact_sign({1.0, -q.target.hi, -q.target.lo, -e.hi, -e.lo,
+                          -0.99 * w}), 0);
+    // and less than one ulp more where the complement is rounded down
+    EXPECT_LE(exact_sign({1.0, -q.target.hi, -q.target.lo, -e.hi, -e.lo,
+                          -1.01 * w, -ulp_above(e.hi)}), 0);
+  }
+  // Near 0 the target is 1 - e^(p + g) = -p - g - p^2/2 - p^3/6 - ...
+  const double tiny[] = {-1.9636146798744716e-90, -1e-20, -1e-10,
+                         -1e-300};
+  for (double p : tiny) {
+    SCOPED_TRACE(p);
+    const QuantileTarget q = quantile_target(p, false, true);
+    EXPECT_TRUE(normalised(q.target));
+    const double gp = (-p - std::nextafter(-p, 0.0)) / 2.0;
+    const double sq = p * p / 2.0, cube = p * p * p / 6.0;
+    const double slack = std::ldexp(-p, -80);  // far below g, 2^-53 |p|
+    EXPECT_GE(exact_sign({q.target.hi, q.target.lo, p, gp, sq, cube, slack}),
+              0);
+    EXPECT_LE(exact_sign({q.target.hi, q.target.lo, p, gp, sq, cube, -slack}),
+              0);
   }
   // Below the range of dd_exp the complement of the subnormal e^p is kept.
   const QuantileTarget q = quantile_target(-720.0, false, true);
