@@ -142,6 +142,16 @@ test_that("mid-p tails are exact and complementary", {
                                          fast = fast), nearest(eb$log_midup))), tol)
     }
   }
+  # Poisson: the double-precision kernel, about 1e-14 relative
+  for (lambda in c(0.3, 4.5, 37)) {
+    qmax <- ceiling(lambda + 8 * sqrt(lambda) + 10)
+    ep <- exact_pois(lambda, qmax)
+    q <- 0:qmax
+    rel <- function(got, want) max(abs(got / want - 1))
+    expect_lt(rel(vondra::ppois(q, lambda, midp = TRUE), nearest(ep$midlo)), 1e-13)
+    expect_lt(rel(vondra::ppois(q, lambda, FALSE, TRUE, midp = TRUE),
+                  nearest(ep$log_midup)), 1e-13)
+  }
   # outside the support the mid-p tails are the plain ones
   expect_identical(vondra::pbinom(c(-1, -1e-9, 10, 11), 10, 0.3, midp = TRUE),
                    c(0, 0, 1 - stats::dbinom(10, 10, 0.3) / 2, 1))
