@@ -10,6 +10,8 @@
 #   make r-test   run tests/testthat against build/lib
 #   make check    R CMD build and R CMD check --as-cran of the package (in
 #                 build/check; fails on any ERROR or WARNING)
+#   make vignette render vignettes/vondra.Rmd with the package of build/lib
+#                 into build/doc/vondra.html
 #   make bench    benchmarks of bench/ (results in bench/results/)
 #   make bench-report  every benchmark in one run, side by side with stats
 #                 (bench/run.R: bench/results/summary.md and .csv)
@@ -41,8 +43,8 @@ CPP_TESTS := $(wildcard tests/cpp/*.cpp)
 CPP_OBJS := $(patsubst %.cpp,$(CPP_BUILD)/%.o,$(CPP_SRC) $(CPP_TESTS))
 CPP_BIN := $(CPP_BUILD)/vondra_tests
 
-.PHONY: all deps install cpp-test tables-check r-test check test demo bench \
-        bench-report accuracy attributes clean
+.PHONY: all deps install cpp-test tables-check r-test check vignette test \
+        demo bench bench-report accuracy attributes clean
 
 all: install
 
@@ -101,7 +103,9 @@ r-test: install
 CHECK_DIR := build/check
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
   _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false R_LIBS="$(R_LIBS)"
-check: deps
+# After install: R CMD build copies this tree, and install's configure
+# writes conftest files into it (a race under make -j).
+check: install
 	@rm -rf $(CHECK_DIR); mkdir -p $(CHECK_DIR)
 	@+cd $(CHECK_DIR) && if ! $(CHECK_ENV) $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1; then \
 	  cat build.log; echo "make check: R CMD build FAILED (log in $(CHECK_DIR)/build.log)"; \
@@ -113,6 +117,11 @@ check: deps
 	     ! grep -qE '^Status: .*(WARNING|ERROR)' $(CHECK_DIR)/check.log; then \
 	    $(call record,check,PASS $$line); \
 	  else cat $(CHECK_DIR)/check.log; $(call record,check,FAIL $$line (log in $(CHECK_DIR)/check.log)); exit 1; fi
+
+vignette: install
+	@mkdir -p build/doc build/doc/tmp
+	@R_LIBS="$(RLIBS)" $(RSCRIPT) -e 'rmarkdown::render("vignettes/vondra.Rmd", output_dir = "build/doc", intermediates_dir = "build/doc/tmp", quiet = TRUE)'
+	@rm -rf build/doc/tmp; echo "vignette written to build/doc/vondra.html"
 
 # All stages, independent ones in parallel under -j; a failing stage does not
 # stop the others (-k), and the summary lists every stage.

@@ -398,6 +398,150 @@ fisher22_2sided_pval <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher22_2sided_pval`, a, b, c, d, midp, log_p)
 }
 
+#' One-sided Fisher exact test of a 2x2 table under a given odds ratio
+#'
+#' The one-sided p-value of the table with rows (a, b) and (c, d) under the
+#' null hypothesis that its odds ratio is `odds_ratio`. Given all row and
+#' column sums, the cell a then follows Fisher's noncentral hypergeometric
+#' distribution, and the p-value is its lower tail P(X <= a) (`side =
+#' TRUE`) or its upper tail P(X >= a) (`side = FALSE`), the `less` and
+#' `greater` alternatives of [stats::fisher.test()] with `or =
+#' odds_ratio`. The tails are accurate to about 1e-15 relative, and on the
+#' log scale they stay finite far below the smallest double.
+#'
+#' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
+#'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a
+#'   sum below 2^52; fractional values are truncated.
+#' @param odds_ratio the odds ratio under the null hypothesis, in
+#'   \[2^-1022, 2^1022\].
+#' @param side `TRUE` for the lower tail P(X <= a), `FALSE` for the upper
+#'   tail P(X >= a).
+#' @param midp if `TRUE`, the mid-p-value: the observed table counts with
+#'   weight 1/2 (P(X < a) + P(X = a) / 2 for the lower tail).
+#' @param log_p if `TRUE`, the natural logarithm of the p-value is returned.
+#' @return A single number, the p-value in \[0, 1\] or its logarithm.
+#'   Totals of 2^52 or more stop with "problem instance too large (2x2 table
+#'   entries must sum to less than 2^52)", negative or missing cells with
+#'   "2x2 table entries must be non-negative and not NA", and an odds ratio
+#'   that is zero, negative, infinite, NA or NaN with "odds_ratio must be
+#'   positive and finite"; odds ratios outside \[2^-1022, 2^1022\] stop with
+#'   "odds ratios outside [2^-1022, 2^1022] not currently supported".
+#' @seealso [fisher22_2sided_pval_ex()], [odds_ratio_22()],
+#'   [odds_ratio_ci_22()].
+#' @examples
+#' fisher22_1sided_pval_ex(3, 1, 1, 3, odds_ratio = 2)
+#' fisher.test(matrix(c(3, 1, 1, 3), 2), or = 2, alternative = "less")$p.value
+#' fisher22_1sided_pval_ex(3, 1, 1, 3, odds_ratio = 2, side = FALSE)
+#' # far in a tail: finite on the log scale
+#' fisher22_1sided_pval_ex(0, 5000, 5000, 0, odds_ratio = 3, log_p = TRUE)
+#' @noRd
+fisher22_1sided_pval_ex <- function(a, b, c, d, odds_ratio = 1.0, side = TRUE, midp = FALSE, log_p = FALSE) {
+    .Call(`_vondra_fisher22_1sided_pval_ex`, a, b, c, d, odds_ratio, side, midp, log_p)
+}
+
+#' Two-sided Fisher exact test of a 2x2 table under a given odds ratio
+#'
+#' The two-sided p-value of the table with rows (a, b) and (c, d) under the
+#' null hypothesis that its odds ratio is `odds_ratio / odds_ratio_denom`.
+#' Given all row and column sums, the cell a follows Fisher's noncentral
+#' hypergeometric distribution; the p-value is the total probability of all
+#' tables at most as probable as the observed one (the rule of
+#' [stats::fisher.test()] with `or`). Whether a table is at most as
+#' probable is decided exactly, also for an odds ratio given as a quotient
+#' such as 1/3, which is carried to about 159 bits: tables exactly as
+#' probable as the observed one are always counted, and no table that is
+#' more probable is. ([stats::fisher.test()] counts every table within a
+#' relative 1e-7 of the observed probability instead.)
+#'
+#' @inheritParams fisher22_1sided_pval_ex
+#' @param odds_ratio,odds_ratio_denom the odds ratio under the null
+#'   hypothesis is their quotient, in \[2^-1022, 2^1022\]; both positive and
+#'   finite.
+#' @param midp if `TRUE`, the mid-p-value: the observed table, and every
+#'   table exactly as probable, counts with weight 1/2.
+#' @return A single number, the p-value in \[0, 1\] or its logarithm. The
+#'   table rules of [fisher22_1sided_pval_ex()] apply; an odds ratio or
+#'   denominator that is zero, negative, infinite, NA or NaN stops with
+#'   "odds_ratio and odds_ratio_denom must be positive and finite", and a
+#'   quotient that overflows or vanishes in double with "odds_ratio /
+#'   odds_ratio_denom must be positive and finite"; quotients outside
+#'   \[2^-1022, 2^1022\] stop with "odds ratios outside [2^-1022, 2^1022]
+#'   not currently supported".
+#' @seealso [fisher22_2sided_pval()] for the odds ratio 1.
+#' @examples
+#' fisher22_2sided_pval_ex(3, 1, 1, 3, odds_ratio = 2)
+#' fisher.test(matrix(c(3, 1, 1, 3), 2), or = 2)$p.value
+#' # odds ratio 1/3, exactly: (0, 3) over (3, 0) ties with (2, 1) over (1, 2)
+#' fisher22_2sided_pval_ex(0, 3, 3, 0, odds_ratio = 1, odds_ratio_denom = 3)
+#' 55 / 136
+#' fisher22_2sided_pval_ex(0, 3, 3, 0, odds_ratio = 1, odds_ratio_denom = 3,
+#'                         midp = TRUE)  # 7/34: the tie split in half
+#' @noRd
+fisher22_2sided_pval_ex <- function(a, b, c, d, odds_ratio = 1.0, midp = FALSE, log_p = FALSE, odds_ratio_denom = 1.0) {
+    .Call(`_vondra_fisher22_2sided_pval_ex`, a, b, c, d, odds_ratio, midp, log_p, odds_ratio_denom)
+}
+
+#' Conditional maximum-likelihood estimate of the odds ratio of a 2x2 table
+#'
+#' The odds ratio psi that maximises the conditional likelihood of the table
+#' with rows (a, b) and (c, d) given its row and column sums (Fisher's
+#' noncentral hypergeometric distribution of a): the psi at which the
+#' expected value of the cell a equals a. This is the `estimate` of
+#' [stats::fisher.test()] for a 2x2 table, computed to about 1e-15
+#' relative instead of the 1e-4 or so of its root finder.
+#'
+#' @inheritParams fisher22_1sided_pval_ex
+#' @return A single number: the estimate; 0 when a is the smallest value
+#'   its line allows (a = 0 or d = 0), `Inf` when it is the largest (b = 0
+#'   or c = 0), and 1 when a row or a column sum is zero (every odds ratio
+#'   fits such a table equally well). The table rules of
+#'   [fisher22_1sided_pval_ex()] apply.
+#' @seealso [odds_ratio_ci_22()] for the interval.
+#' @examples
+#' odds_ratio_22(3, 1, 1, 3)
+#' fisher.test(matrix(c(3, 1, 1, 3), 2))$estimate
+#' odds_ratio_22(0, 5, 5, 0)   # 0
+#' odds_ratio_22(5, 0, 0, 5)   # Inf
+#' @noRd
+odds_ratio_22 <- function(a, b, c, d) {
+    .Call(`_vondra_odds_ratio_22`, a, b, c, d)
+}
+
+#' Exact conditional confidence interval of the odds ratio of a 2x2 table
+#'
+#' The limits of the exact conditional interval of the odds ratio psi of the
+#' table with rows (a, b) and (c, d), from Fisher's noncentral
+#' hypergeometric distribution of the cell a given all margins: the lower
+#' limit is the psi at which the upper tail P(X >= a) equals `lower_level`,
+#' the upper limit the psi at which the lower tail P(X <= a) equals
+#' `1 - upper_level`. The defaults give the two-sided 95% interval, the
+#' `conf.int` of [stats::fisher.test()]; a two-sided interval of level
+#' `1 - alpha` takes `lower_level = alpha / 2` and `upper_level = 1 -
+#' alpha / 2`, a one-sided one sets the other level to 0 or 1. The limits
+#' are found to about 1e-12 relative (against the 1e-4 or so of
+#' [stats::fisher.test()]).
+#'
+#' @inheritParams fisher22_1sided_pval_ex
+#' @param lower_level,upper_level the levels of the two limits, in \[0, 1\].
+#' @return A numeric vector of length 2, the lower and the upper limit. The
+#'   lower limit is 0 when a is the smallest value its line allows (a = 0
+#'   or d = 0), the upper one `Inf` when it is the largest (b = 0 or
+#'   c = 0); a table with a zero row or column sum gives (0, `Inf`). A
+#'   level within 2^-24 of 0 gives the limit 0 or `Inf` (the lower limit 0
+#'   for `lower_level` < 2^-24, the upper one `Inf` for `upper_level` >
+#'   1 - 2^-24). The table rules of [fisher22_1sided_pval_ex()] apply;
+#'   levels outside \[0, 1\], NA or NaN stop with "lower_level and
+#'   upper_level must lie in [0, 1]".
+#' @seealso [odds_ratio_22()] for the estimate.
+#' @examples
+#' odds_ratio_ci_22(3, 1, 1, 3)
+#' fisher.test(matrix(c(3, 1, 1, 3), 2))$conf.int
+#' odds_ratio_ci_22(3, 1, 1, 3, 0.05, 1)   # one-sided 95%: (lower, Inf)
+#' @noRd
+odds_ratio_ci_22 <- function(a, b, c, d, lower_level = 0.025, upper_level = 0.975) {
+    .Call(`_vondra_odds_ratio_ci_22`, a, b, c, d, lower_level, upper_level)
+}
+
 #' @noRd
 fisher22_2sided_pval_vec <- function(a, b, c, d, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_fisher22_2sided_pval_vec`, a, b, c, d, midp, log_p)

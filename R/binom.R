@@ -67,21 +67,38 @@ NULL
 #' @rdname Binomial
 #' @export
 dbinom <- function(x, size, prob, log = FALSE) {
-  check_numeric(x, size, prob)
-  log <- check_flag(log, "log")
-  like_stats(dbinom_cpp(x, size, prob, log), x, size, prob)
+  if (!((is.numeric(x) || is.logical(x)) &&
+        (is.numeric(size) || is.logical(size)) &&
+        (is.numeric(prob) || is.logical(prob))))
+    non_numeric()
+  if (!(is.logical(log) && length(log) == 1L && !is.na(log)))
+    log <- check_flag(log, "log")
+  res <- dbinom_cpp(x, size, prob, log)
+  if (is.null(attributes(x)) && is.null(attributes(size)) &&
+      is.null(attributes(prob)))
+    return(res)
+  like_stats(res, x, size, prob)
 }
 
 #' @rdname Binomial
 #' @export
 pbinom <- function(q, size, prob, lower.tail = TRUE, log.p = FALSE,
                    midp = FALSE, fast = FALSE, prob_denom = 1) {
-  check_numeric(q, size, prob)
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  midp <- check_flag(midp, "midp")
-  fast <- check_flag(fast, "fast")
-  prob_denom <- check_number(prob_denom, "prob_denom", positive = TRUE)
+  if (!((is.numeric(q) || is.logical(q)) &&
+        (is.numeric(size) || is.logical(size)) &&
+        (is.numeric(prob) || is.logical(prob))))
+    non_numeric()
+  if (!(is.logical(lower.tail) && length(lower.tail) == 1L && !is.na(lower.tail)))
+    lower.tail <- check_flag(lower.tail, "lower.tail")
+  if (!(is.logical(log.p) && length(log.p) == 1L && !is.na(log.p)))
+    log.p <- check_flag(log.p, "log.p")
+  if (!(is.logical(midp) && length(midp) == 1L && !is.na(midp)))
+    midp <- check_flag(midp, "midp")
+  if (!(is.logical(fast) && length(fast) == 1L && !is.na(fast)))
+    fast <- check_flag(fast, "fast")
+  if (!(is.numeric(prob_denom) && length(prob_denom) == 1L &&
+        !is.na(prob_denom) && prob_denom == 1))
+    prob_denom <- check_number(prob_denom, "prob_denom", positive = TRUE)
   if (midp && !fast && prob_denom == 1) {
     # the exact tail and the exact density at its count; the density's
     # warnings are those of the tail
@@ -94,17 +111,28 @@ pbinom <- function(q, size, prob, lower.tail = TRUE, log.p = FALSE,
     res <- pbinom_cpp(q, size, prob, lower.tail, log.p, midp, fast || midp,
                       prob_denom)
   }
+  if (is.null(attributes(q)) && is.null(attributes(size)) &&
+      is.null(attributes(prob)))
+    return(res)
   like_stats(res, q, size, prob)
 }
 
 #' @rdname Binomial
 #' @export
 qbinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE) {
-  check_numeric(p, size, prob)
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  like_stats(qbinom_cpp(p, size, prob, lower.tail, log.p),
-             p, size, prob)
+  if (!((is.numeric(p) || is.logical(p)) &&
+        (is.numeric(size) || is.logical(size)) &&
+        (is.numeric(prob) || is.logical(prob))))
+    non_numeric()
+  if (!(is.logical(lower.tail) && length(lower.tail) == 1L && !is.na(lower.tail)))
+    lower.tail <- check_flag(lower.tail, "lower.tail")
+  if (!(is.logical(log.p) && length(log.p) == 1L && !is.na(log.p)))
+    log.p <- check_flag(log.p, "log.p")
+  res <- qbinom_cpp(p, size, prob, lower.tail, log.p)
+  if (is.null(attributes(p)) && is.null(attributes(size)) &&
+      is.null(attributes(prob)))
+    return(res)
+  like_stats(res, p, size, prob)
 }
 
 #' Exact binomial test
@@ -174,7 +202,8 @@ binom_test <- function(x, n, p = 0.5,
     arg_error("'p' must be a single number between 0 and 1", call)
   alternative <- match_alternative(alternative)
   conf.level <- check_conf_level(conf.level)
-  midp <- check_flag(midp, "midp")
+  if (!(is.logical(midp) && length(midp) == 1L && !is.na(midp)))
+    midp <- check_flag(midp, "midp")
   if (alternative == "two.sided" && n >= 2^52)
     arg_error("'n' must be below 2^52 for the two-sided test", call)
 

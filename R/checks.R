@@ -7,18 +7,18 @@
 # An error whose call is the user's call of the exported function.
 arg_error <- function(msg, call) stop(simpleError(msg, call))
 
-# The arguments of a distribution function, as stats accepts them: numeric
-# or logical vectors (not factors, not NULL).
-check_numeric <- function(..., call = sys.call(-1L)) {
-  for (a in list(...))
-    if (!(is.numeric(a) || is.logical(a)) || is.factor(a))
-      arg_error("Non-numeric argument to mathematical function", call)
-  invisible(TRUE)
-}
+# The error of a distribution function called with an argument that is not
+# a numeric or logical vector (a factor, for which is.numeric() is FALSE,
+# NULL, a character vector, a list), in the words of stats.  The functions
+# test their arguments inline, with primitives only, since the test runs on
+# every call.
+non_numeric <- function(call = sys.call(-1L))
+  arg_error("Non-numeric argument to mathematical function", call)
 
 # A switch given as TRUE or FALSE (or 1 and 0).
 check_flag <- function(v, name, call = sys.call(-1L)) {
-  if (!(is.logical(v) || is.numeric(v)) || length(v) != 1L || is.na(v))
+  if (is.logical(v) && length(v) == 1L && !is.na(v)) return(v)
+  if (!is.numeric(v) || length(v) != 1L || is.na(v))
     arg_error(sprintf("'%s' must be TRUE or FALSE", name), call)
   as.logical(v)
 }
@@ -74,9 +74,13 @@ match_alternative <- function(alternative, call = sys.call(-1L)) {
 # The result of a vectorised distribution function with the attributes that
 # stats gives it: an empty argument gives a bare numeric(0); otherwise every
 # attribute (names, dim, dimnames, class) of the first argument whose length
-# is that of the result.
-like_stats <- function(result, ...) {
-  args <- list(...)
+# is that of the result.  Arguments without attributes (the common case)
+# leave the compiled result as it is: it has none either.
+like_stats <- function(result, a, b, c = NULL, d = NULL) {
+  if (is.null(attributes(a)) && is.null(attributes(b)) &&
+      is.null(attributes(c)) && is.null(attributes(d)))
+    return(result)
+  args <- list(a, b, c, d)[seq_len(2L + !is.null(c) + !is.null(d))]
   lens <- lengths(args)
   if (any(lens == 0L)) return(numeric(0))
   src <- args[[which(lens == length(result))[1L]]]

@@ -38,10 +38,13 @@
 #' @param conf.level confidence level of the interval.
 #' @param midp if `TRUE`, the mid-p-value: the observed table, and in the
 #'   two-sided test every table exactly as probable, counts with weight 1/2.
-#' @param ... arguments of [stats::fisher.test()] that have no use here:
-#'   `workspace` and `control` are ignored (no workspace is needed);
-#'   `hybrid = TRUE` and `simulate.p.value = TRUE` are errors, since the
-#'   p-value is always exact.
+#' @param ... arguments of [stats::fisher.test()] that have no use here,
+#'   by name: `workspace`, `hybridPars`, `control` and `B` are ignored (no
+#'   workspace is needed); `hybrid = TRUE` and `simulate.p.value = TRUE` are
+#'   errors, since the p-value is always exact. The arguments after `...`
+#'   must be named, so that a call written for `stats::fisher.test()` with
+#'   its third argument (`workspace`) given by position stops instead of
+#'   taking it for `or`.
 #' @return An object of class `c("vondra_htest", "htest")`, a list with the
 #'   elements of [stats::fisher.test()] (`p.value`, and for 2 x 2 tables
 #'   `conf.int`, `estimate` and `null.value`; `alternative`, `method`,
@@ -60,9 +63,8 @@
 #' @examplesIf vondra:::has_compiled("fisher3xk_test_pval")
 #' fisher_test(job[1:3, ])
 #' @export
-fisher_test <- function(x, y = NULL, or = 1, alternative = "two.sided",
-                        conf.int = TRUE, conf.level = 0.95, midp = FALSE,
-                        ...) {
+fisher_test <- function(x, y = NULL, ..., or = 1, alternative = "two.sided",
+                        conf.int = TRUE, conf.level = 0.95, midp = FALSE) {
   DNAME <- deparse1(substitute(x))
   call <- sys.call()
   extra <- list(...)
@@ -70,11 +72,15 @@ fisher_test <- function(x, y = NULL, or = 1, alternative = "two.sided",
     known <- c("workspace", "hybrid", "hybridPars", "control",
                "simulate.p.value", "B")
     nm <- names(extra)
-    if (is.null(nm) || any(!nzchar(nm)) || any(!nm %in% known))
-      arg_error(sprintf("unused argument%s: %s",
-                        if (length(extra) > 1L) "s" else "",
-                        paste(if (is.null(nm)) rep("", length(extra)) else nm,
-                              collapse = ", ")), call)
+    if (is.null(nm)) nm <- rep("", length(extra))
+    bad <- !nzchar(nm) | !nm %in% known
+    if (any(bad)) {
+      dots <- match.call(expand.dots = FALSE)$...
+      shown <- vapply(which(bad), function(i)
+        paste0(if (nzchar(nm[i])) paste(nm[i], "= "), deparse1(dots[[i]])), "")
+      arg_error(sprintf("unused argument%s (%s)", if (sum(bad) > 1L) "s" else "",
+                        paste(shown, collapse = ", ")), call)
+    }
     if (isTRUE(extra$hybrid) || isTRUE(extra$simulate.p.value))
       arg_error("the p-value is always exact: 'hybrid' and 'simulate.p.value' are not supported",
                 call)
@@ -212,8 +218,8 @@ fisher_rxc_log_pvalue <- function(x, midp, call) {
                       nr, nc), call)
   storage.mode(x) <- "integer"
   if (min(nr, nc) == 2L) {
-    if (max(nr, nc) == 3L) compiled("fisher23_test_pval")(x, midp, TRUE)
-    else compiled("fisher2xk_test_pval")(x, midp, TRUE)
+    if (max(nr, nc) == 3L) fisher23_test_pval(x, midp, TRUE)
+    else fisher2xk_test_pval(x, midp, TRUE)
   } else {
     compiled("fisher3xk_test_pval")(x, midp, TRUE)
   }

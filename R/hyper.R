@@ -51,20 +51,35 @@ NULL
 #' @rdname Hypergeometric
 #' @export
 dhyper <- function(x, m, n, k, log = FALSE) {
-  check_numeric(x, m, n, k)
-  log <- check_flag(log, "log")
-  like_stats(dhyper_cpp(x, m, n, k, log), x, m, n, k)
+  if (!((is.numeric(x) || is.logical(x)) &&
+        (is.numeric(m) || is.logical(m)) &&
+        (is.numeric(n) || is.logical(n)) && (is.numeric(k) || is.logical(k))))
+    non_numeric()
+  if (!(is.logical(log) && length(log) == 1L && !is.na(log)))
+    log <- check_flag(log, "log")
+  res <- dhyper_cpp(x, m, n, k, log)
+  if (is.null(attributes(x)) && is.null(attributes(m)) &&
+      is.null(attributes(n)) && is.null(attributes(k)))
+    return(res)
+  like_stats(res, x, m, n, k)
 }
 
 #' @rdname Hypergeometric
 #' @export
 phyper <- function(q, m, n, k, lower.tail = TRUE, log.p = FALSE,
                    midp = FALSE, fast = FALSE) {
-  check_numeric(q, m, n, k)
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  midp <- check_flag(midp, "midp")
-  fast <- check_flag(fast, "fast")
+  if (!((is.numeric(q) || is.logical(q)) &&
+        (is.numeric(m) || is.logical(m)) &&
+        (is.numeric(n) || is.logical(n)) && (is.numeric(k) || is.logical(k))))
+    non_numeric()
+  if (!(is.logical(lower.tail) && length(lower.tail) == 1L && !is.na(lower.tail)))
+    lower.tail <- check_flag(lower.tail, "lower.tail")
+  if (!(is.logical(log.p) && length(log.p) == 1L && !is.na(log.p)))
+    log.p <- check_flag(log.p, "log.p")
+  if (!(is.logical(midp) && length(midp) == 1L && !is.na(midp)))
+    midp <- check_flag(midp, "midp")
+  if (!(is.logical(fast) && length(fast) == 1L && !is.na(fast)))
+    fast <- check_flag(fast, "fast")
   if (midp && !(fast && lower.tail)) {
     # the tail without its mid-p half, and the exact density at its count
     x <- floor_q(q, negative_below = FALSE)
@@ -75,14 +90,26 @@ phyper <- function(q, m, n, k, lower.tail = TRUE, log.p = FALSE,
   } else {
     res <- phyper_cpp(q, m, n, k, lower.tail, log.p, midp, fast)
   }
+  if (is.null(attributes(q)) && is.null(attributes(m)) &&
+      is.null(attributes(n)) && is.null(attributes(k)))
+    return(res)
   like_stats(res, q, m, n, k)
 }
 
 #' @rdname Hypergeometric
 #' @export
 qhyper <- function(p, m, n, k, lower.tail = TRUE, log.p = FALSE) {
-  check_numeric(p, m, n, k)
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  like_stats(qhyper_cpp(p, m, n, k, lower.tail, log.p), p, m, n, k)
+  if (!((is.numeric(p) || is.logical(p)) &&
+        (is.numeric(m) || is.logical(m)) &&
+        (is.numeric(n) || is.logical(n)) && (is.numeric(k) || is.logical(k))))
+    non_numeric()
+  if (!(is.logical(lower.tail) && length(lower.tail) == 1L && !is.na(lower.tail)))
+    lower.tail <- check_flag(lower.tail, "lower.tail")
+  if (!(is.logical(log.p) && length(log.p) == 1L && !is.na(log.p)))
+    log.p <- check_flag(log.p, "log.p")
+  res <- qhyper_cpp(p, m, n, k, lower.tail, log.p)
+  if (is.null(attributes(p)) && is.null(attributes(m)) &&
+      is.null(attributes(n)) && is.null(attributes(k)))
+    return(res)
+  like_stats(res, p, m, n, k)
 }

@@ -33,12 +33,21 @@
 #' @export
 ppois <- function(q, lambda, lower.tail = TRUE, log.p = FALSE, midp = FALSE,
                   fast = FALSE) {
-  check_numeric(q, lambda)
-  lower.tail <- check_flag(lower.tail, "lower.tail")
-  log.p <- check_flag(log.p, "log.p")
-  midp <- check_flag(midp, "midp")
-  fast <- check_flag(fast, "fast")
-  like_stats(ppois_cpp(q, lambda, lower.tail, log.p, midp, fast), q, lambda)
+  if (!((is.numeric(q) || is.logical(q)) &&
+        (is.numeric(lambda) || is.logical(lambda))))
+    non_numeric()
+  if (!(is.logical(lower.tail) && length(lower.tail) == 1L && !is.na(lower.tail)))
+    lower.tail <- check_flag(lower.tail, "lower.tail")
+  if (!(is.logical(log.p) && length(log.p) == 1L && !is.na(log.p)))
+    log.p <- check_flag(log.p, "log.p")
+  if (!(is.logical(midp) && length(midp) == 1L && !is.na(midp)))
+    midp <- check_flag(midp, "midp")
+  if (!(is.logical(fast) && length(fast) == 1L && !is.na(fast)))
+    fast <- check_flag(fast, "fast")
+  res <- ppois_cpp(q, lambda, lower.tail, log.p, midp, fast)
+  if (is.null(attributes(q)) && is.null(attributes(lambda)))
+    return(res)
+  like_stats(res, q, lambda)
 }
 
 #' Exact Poisson test
@@ -105,7 +114,8 @@ poisson_test <- function(x, T = 1, r = 1,
     arg_error("'r' must be a single positive number", call)
   alternative <- match_alternative(alternative)
   conf.level <- check_conf_level(conf.level)
-  midp <- check_flag(midp, "midp")
+  if (!(is.logical(midp) && length(midp) == 1L && !is.na(midp)))
+    midp <- check_flag(midp, "midp")
 
   if (k == 2L) {
     num <- r * T[1L]

@@ -15,12 +15,10 @@
 # stats::fisher.test runs with its default workspace (2e5) and with
 # workspace = 2e8, each in a forked process stopped after 60 s.  Times are
 # medians of bench::mark runs (at least 0.2 s) for runs faster than 2 s,
-# single runs otherwise; the ratio is stats' time over vondra's.  Run with
-# make bench; writes bench/results/fisher2xk.md.  bench/run.R calls
-# bench_fisher2xk(quick = TRUE): every k in both regimes but only the totals
-# that vondra answers within about a second (31 of the 61 tables), stats
-# stopped after 5 s and run with workspace = 2e8 only where the default
-# fails, medians of at least 0.05 s for runs faster than 0.5 s.
+# single runs otherwise (0.05 s windows and a 20 s stop in the quick run);
+# the ratio is stats' time over vondra's.  Run with make bench; writes
+# bench/results/fisher2xk.md and its table into README.md.  bench/run.R
+# calls bench_fisher2xk(quick = TRUE).
 source("bench/common.R")
 suppressPackageStartupMessages(library(parallel))
 
@@ -32,7 +30,7 @@ fisher2xk_make_table <- function(k, n, regime) {
   rbind(x1, s - x1)
 }
 
-fisher2xk_median_time <- function(expr_fun, max_single = 2, min_time = 0.2) {
+fisher2xk_median_time <- function(expr_fun, min_time, max_single = 2) {
   t0 <- proc.time()[["elapsed"]]
   expr_fun()
   once <- proc.time()[["elapsed"]] - t0
@@ -44,14 +42,12 @@ fisher2xk_median_time <- function(expr_fun, max_single = 2, min_time = 0.2) {
 
 # stats::fisher.test in a child process, stopped after `limit` seconds:
 # list(p, time) or list(error).
-fisher2xk_run_stats <- function(x, workspace, limit = 60, max_single = 2,
-                               min_time = 0.2) {
+fisher2xk_run_stats <- function(x, workspace, min_time, limit) {
   job <- mcparallel({
     r <- tryCatch({
       p <- stats::fisher.test(x, workspace = workspace)$p.value
       list(p = p, time = fisher2xk_median_time(
-        function() stats::fisher.test(x, workspace = workspace),
-        max_single, min_time))
+        function() stats::fisher.test(x, workspace = workspace), min_time))
     }, error = function(e) list(error = gsub("\\s+", " ", conditionMessage(e))))
     r
   }, silent = TRUE)
@@ -64,99 +60,63 @@ fisher2xk_run_stats <- function(x, workspace, limit = 60, max_single = 2,
   res[[1]]
 }
 
+fisher2xk_grid <- list(
+  equal = list(`4` = c(50, 200, 1000, 2000, 1e4, 1e5), `5` = c(50, 200, 1000, 2000, 1e4, 1e5),
+               `6` = c(50, 200, 1000, 2000, 1e4), `8` = c(50, 200, 1000, 2000),
+               `10` = c(50, 200, 1000, 2000), `12` = c(50, 200, 500),
+               `15` = c(50, 200), `20` = c(50, 100)),
+  unequal = list(`4` = c(50, 200, 1000, 2000, 1e4, 1e5), `5` = c(50, 200, 1000, 2000, 1e5),
+                 `6` = c(50, 200, 1000, 2000, 1e5), `8` = c(50, 200, 1e5),
+                 `10` = c(50, 200, 1e5), `12` = c(50, 200, 1e5),
+                 `15` = c(50, 1e5), `20` = c(50, 1e5))
+)
+
 bench_fisher2xk <- function(quick = FALSE) {
   pval <- vondra_fn("fisher2xk_test_pval")
   if (is.null(pval)) return(bench_skip("fisher2xk_test_pval"))
-  limit <- if (quick) 5 else 60
-  max_single <- if (quick) 0.5 else 2
   min_time <- if (quick) 0.05 else 0.2
-  summary <- list()
-  grid <- list(
-    equal = list(`4` = c(50, 200, 1000, 2000, 1e4, 1e5), `5` = c(50, 200, 1000, 2000, 1e4, 1e5),
-                 `6` = c(50, 200, 1000, 2000, 1e4), `8` = c(50, 200, 1000, 2000),
-                 `10` = c(50, 200, 1000, 2000), `12` = c(50, 200, 500),
-                 `15` = c(50, 200), `20` = c(50, 100)),
-    unequal = list(`4` = c(50, 200, 1000, 2000, 1e4, 1e5), `5` = c(50, 200, 1000, 2000, 1e5),
-                   `6` = c(50, 200, 1000, 2000, 1e5), `8` = c(50, 200, 1e5),
-                   `10` = c(50, 200, 1e5), `12` = c(50, 200, 1e5),
-                   `15` = c(50, 1e5), `20` = c(50, 1e5))
-  )
-
-  # The quick run keeps every k and both regimes, and totals that vondra
-  # answers within about a second (the tables are drawn for the whole grid
-  # either way, so they are the same tables).
-  quick_grid <- list(
-    equal = list(`4` = c(50, 1000, 1e5), `5` = c(50, 1e4), `6` = c(50, 1e4),
-                 `8` = c(50, 1000), `10` = c(50, 200), `12` = c(50, 200),
-                 `15` = 50, `20` = c(50, 100)),
-    unequal = list(`4` = c(50, 1e4, 1e5), `5` = c(50, 2000, 1e5),
-                   `6` = c(200, 2000), `8` = c(50, 1e5), `10` = 200,
-                   `12` = 50, `15` = 50, `20` = c(50, 1e5)))
-
+  limit <- if (quick) 20 else 60
+  grid <- fisher2xk_grid
   set.seed(20261220)
   rows <- list()
   for (regime in names(grid)) {
     for (ks in names(grid[[regime]])) {
       for (n in grid[[regime]][[ks]]) {
-        x <- fisher2xk_make_table(as.integer(ks), n, regime)
-        if (quick && !(n %in% quick_grid[[regime]][[ks]])) next
-        p <- pval(x)
-        lp <- pval(x, log_p = TRUE)
-        t_table <- proc.time()[["elapsed"]]
-        tv <- fisher2xk_median_time(function() pval(x), max_single, min_time)
-        sd <- fisher2xk_run_stats(x, 2e5, limit, max_single, min_time)
-        sw <- if (quick && is.null(sd$error)) list(error = "not run")
-              else fisher2xk_run_stats(x, 2e8, limit, max_single, min_time)
-        fmt_stats <- function(r) {
-          if (!is.null(r$error)) return(list(ms = NA, p = NA, note = substr(r$error, 1, 48)))
-          list(ms = 1e3 * r$time, p = r$p, note = "")
-        }
-        a <- fmt_stats(sd)
-        b <- fmt_stats(sw)
-        best <- suppressWarnings(min(c(a$ms, b$ms), na.rm = TRUE))
-        rows[[length(rows) + 1]] <- data.frame(
-          regime = regime, k = as.integer(ks), total = sum(x),
-          p = sprintf("%.4g", p), log_p = sprintf("%.6g", lp), vondra_ms = 1e3 * tv,
-          def_ms = a$ms, def_note = a$note, def_p = a$p,
-          big_ms = b$ms, big_note = b$note, big_p = b$p,
-          ratio = if (is.finite(best)) best / (1e3 * tv) else NA)
-        summary[[length(summary) + 1]] <- bench_row(
-          "fisher2xk_test_pval", "stats::fisher.test",
-          sprintf("2x%s, total %d, %s probabilities (%s)", ks, as.integer(sum(x)),
-                  regime, describe_p(p, lp)),
-          "default", "call", tv,
-          if (is.finite(best)) best / 1e3 else NA_real_,
-          if (is.finite(best)) (if (is.na(a$ms)) "stats needs workspace = 2e8" else "")
-          else sprintf("stats: %s; with workspace 2e8: %s", a$note, b$note))
-        message(sprintf("fisher2xk: %s k=%s total %d: vondra %.3g ms, %.1f s with stats",
-                      regime, ks, as.integer(sum(x)), 1e3 * tv,
-                      proc.time()[["elapsed"]] - t_table))
+      x <- fisher2xk_make_table(as.integer(ks), n, regime)
+      p <- pval(x)
+      lp <- pval(x, log_p = TRUE)
+      tv <- fisher2xk_median_time(function() pval(x), min_time)
+      sd <- fisher2xk_run_stats(x, 2e5, min_time, limit)
+      sw <- fisher2xk_run_stats(x, 2e8, min_time, limit)
+      fmt_stats <- function(r) {
+        if (!is.null(r$error)) return(list(ms = NA, p = NA, note = substr(r$error, 1, 48)))
+        list(ms = 1e3 * r$time, p = r$p, note = "")
+      }
+      a <- fmt_stats(sd)
+      b <- fmt_stats(sw)
+      best <- suppressWarnings(min(c(a$ms, b$ms), na.rm = TRUE))
+      rows[[length(rows) + 1]] <- data.frame(
+        regime = regime, k = as.integer(ks), total = sum(x),
+        p = sprintf("%.4g", p), log_p = sprintf("%.6g", lp), vondra_ms = 1e3 * tv,
+        def_ms = a$ms, def_note = a$note, def_p = a$p,
+        big_ms = b$ms, big_note = b$note, big_p = b$p,
+        ratio = if (is.finite(best)) best / (1e3 * tv) else NA)
+      if (!quick) cat(regime, ks, sum(x), sprintf("%.3g ms", 1e3 * tv), a$ms, a$note,
+                      b$ms, b$note, "\n")
       }
     }
   }
   res <- do.call(rbind, rows)
 
-  # The 2 x 10 table with a total of 2000 of the grid (equal probabilities).
-  target <- res[res$k == 10 & res$total == 2000 & res$regime == "equal", ]
-
   fmt_ms <- function(v) ifelse(is.na(v), "--", sprintf("%.3g", v))
   fmt_stats <- function(ms, note) ifelse(is.na(ms), note, fmt_ms(ms))
   agree <- function(q, p) ifelse(is.na(q), "", sprintf("%.1e", abs(q - p) / pmax(p, 1e-300)))
   pv <- as.numeric(res$p)
-  slow <- !is.na(res$ratio) & pmin(res$def_ms, res$big_ms, na.rm = TRUE) > 10
-  out <- c(
-    "# fisher2xk: vondra::fisher2xk_test_pval against stats::fisher.test",
-    "",
-    sprintf("Generated by `make bench` (bench/fisher2xk.R) on %s; %s; %s.",
-            format(Sys.Date()), R.version.string, cpu_model()),
-    paste("2 x k tables from a fixed seed: column sizes multinomial (weights",
-          "uniform on [0.5, 1.5]), row-1 probabilities equal (0.5) or unequal",
-          "(spread over [0.3, 0.7]). Times in milliseconds (medians for runs",
-          sprintf("under %g s). stats::fisher.test runs with its default workspace and", max_single),
-          sprintf("with workspace = 2e8, each stopped after %g s; its error is shown", limit),
-          "where it fails. ratio = the faster stats time / vondra's time;",
-          "'agree' is the relative difference of the p-values."),
-    "",
+  stats_ms <- suppressWarnings(pmin(res$def_ms, res$big_ms, na.rm = TRUE))
+  slow <- !is.na(stats_ms) & stats_ms > 10
+  # The 2 x 10 table with a total of 2000 (equal probabilities).
+  target <- res[res$k == 10 & res$total == 2000 & res$regime == "equal", ]
+  table <- c(
     "| probabilities | k | total | p | log p | vondra (ms) | stats default (ms) | stats 2e8 (ms) | ratio | agree |",
     "|---|---:|---:|---:|---:|---:|---|---|---:|---:|",
     sprintf("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |", res$regime, res$k,
@@ -174,9 +134,36 @@ bench_fisher2xk <- function(quick = FALSE) {
     sprintf(paste("Target table (2 x 10, total 2000, equal probabilities): vondra %.3g s;",
                   "stats default: %s; stats 2e8: %s."),
             target$vondra_ms / 1e3, fmt_stats(target$def_ms, target$def_note),
-            fmt_stats(target$big_ms, target$big_note))
-  )
-  list(rows = do.call(rbind, summary), detail = out)
+            fmt_stats(target$big_ms, target$big_note)))
+  detail <- c(
+    "# fisher2xk: vondra::fisher2xk_test_pval against stats::fisher.test",
+    "",
+    sprintf("Generated by `make bench` (bench/fisher2xk.R) on %s; %s; %s; load average %s.",
+            format(Sys.Date()), R.version.string, cpu_model(), load_average()),
+    paste("2 x k tables from a fixed seed: column sizes multinomial (weights",
+          "uniform on [0.5, 1.5]), row-1 probabilities equal (0.5) or unequal",
+          "(spread over [0.3, 0.7]). Times in milliseconds (medians for runs",
+          "under 2 s). stats::fisher.test runs with its default workspace and",
+          sprintf("with workspace = 2e8, each stopped after %d s; its error is", limit),
+          "shown where it fails. ratio = the faster stats time / vondra's time;",
+          "'agree' is the relative difference of the p-values."),
+    "",
+    table)
+  summary <- list()
+  for (rg in c("equal", "unequal")) {
+    sel <- res$regime == rg & !is.na(stats_ms)
+    summary[[length(summary) + 1]] <- bench_row(
+      "fisher2xk_test_pval", "stats::fisher.test", sprintf("2 x k, %s probabilities", rg),
+      "default", "call", stats::median(res$vondra_ms[sel]) / 1e3,
+      stats::median(stats_ms[sel]) / 1e3,
+      sprintf("median over the %d of %d tables stats solves", sum(sel), sum(res$regime == rg)))
+  }
+  list(rows = do.call(rbind, summary), detail = detail, table = table)
 }
 
-if (sys.nframe() == 0L) write_detail("fisher2xk", bench_fisher2xk())
+if (sys.nframe() == 0L) {
+  result <- bench_fisher2xk()
+  write_detail("fisher2xk", result)
+  source("tools/readme_splice.R")
+  splice_readme("fisher2xk-bench", result$table)
+}

@@ -7,12 +7,12 @@
 fisher_test(
   x,
   y = NULL,
+  ...,
   or = 1,
   alternative = "two.sided",
   conf.int = TRUE,
   conf.level = 0.95,
-  midp = FALSE,
-  ...
+  midp = FALSE
 )
 }
 \arguments{
@@ -21,6 +21,14 @@ classification.}
 
 \item{y}{a factor (or vector) of the column classification, when \code{x} is
 not a matrix; cases where either is missing are dropped.}
+
+\item{...}{arguments of \code{\link[stats:fisher.test]{stats::fisher.test()}} that have no use here,
+by name: \code{workspace}, \code{hybridPars}, \code{control} and \code{B} are ignored (no
+workspace is needed); \code{hybrid = TRUE} and \code{simulate.p.value = TRUE} are
+errors, since the p-value is always exact. The arguments after \code{...}
+must be named, so that a call written for \code{stats::fisher.test()} with
+its third argument (\code{workspace}) given by position stops instead of
+taking it for \code{or}.}
 
 \item{or}{the hypothesised odds ratio (2 x 2 tables only), in
 [0, Inf].}
@@ -36,11 +44,6 @@ Larger tables are always tested two-sided.}
 
 \item{midp}{if \code{TRUE}, the mid-p-value: the observed table, and in the
 two-sided test every table exactly as probable, counts with weight 1/2.}
-
-\item{...}{arguments of \code{\link[stats:fisher.test]{stats::fisher.test()}} that have no use here:
-\code{workspace} and \code{control} are ignored (no workspace is needed);
-\code{hybrid = TRUE} and \code{simulate.p.value = TRUE} are errors, since the
-p-value is always exact.}
 }
 \value{
 An object of class \code{c("vondra_htest", "htest")}, a list with the

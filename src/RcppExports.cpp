@@ -211,6 +211,72 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// fisher22_1sided_pval_ex
+double fisher22_1sided_pval_ex(double a, double b, double c, double d, double odds_ratio, bool side, bool midp, bool log_p);
+RcppExport SEXP _vondra_fisher22_1sided_pval_ex(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP odds_ratioSEXP, SEXP sideSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type a(aSEXP);
+    Rcpp::traits::input_parameter< double >::type b(bSEXP);
+    Rcpp::traits::input_parameter< double >::type c(cSEXP);
+    Rcpp::traits::input_parameter< double >::type d(dSEXP);
+    Rcpp::traits::input_parameter< double >::type odds_ratio(odds_ratioSEXP);
+    Rcpp::traits::input_parameter< bool >::type side(sideSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher22_1sided_pval_ex(a, b, c, d, odds_ratio, side, midp, log_p));
+    return rcpp_result_gen;
+END_RCPP
+}
+// fisher22_2sided_pval_ex
+double fisher22_2sided_pval_ex(double a, double b, double c, double d, double odds_ratio, bool midp, bool log_p, double odds_ratio_denom);
+RcppExport SEXP _vondra_fisher22_2sided_pval_ex(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP odds_ratioSEXP, SEXP midpSEXP, SEXP log_pSEXP, SEXP odds_ratio_denomSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type a(aSEXP);
+    Rcpp::traits::input_parameter< double >::type b(bSEXP);
+    Rcpp::traits::input_parameter< double >::type c(cSEXP);
+    Rcpp::traits::input_parameter< double >::type d(dSEXP);
+    Rcpp::traits::input_parameter< double >::type odds_ratio(odds_ratioSEXP);
+    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< double >::type odds_ratio_denom(odds_ratio_denomSEXP);
+    rcpp_result_gen = Rcpp::wrap(fisher22_2sided_pval_ex(a, b, c, d, odds_ratio, midp, log_p, odds_ratio_denom));
+    return rcpp_result_gen;
+END_RCPP
+}
+// odds_ratio_22
+double odds_ratio_22(double a, double b, double c, double d);
+RcppExport SEXP _vondra_odds_ratio_22(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type a(aSEXP);
+    Rcpp::traits::input_parameter< double >::type b(bSEXP);
+    Rcpp::traits::input_parameter< double >::type c(cSEXP);
+    Rcpp::traits::input_parameter< double >::type d(dSEXP);
+    rcpp_result_gen = Rcpp::wrap(odds_ratio_22(a, b, c, d));
+    return rcpp_result_gen;
+END_RCPP
+}
+// odds_ratio_ci_22
+Rcpp::NumericVector odds_ratio_ci_22(double a, double b, double c, double d, double lower_level, double upper_level);
+RcppExport SEXP _vondra_odds_ratio_ci_22(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP lower_levelSEXP, SEXP upper_levelSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type a(aSEXP);
+    Rcpp::traits::input_parameter< double >::type b(bSEXP);
+    Rcpp::traits::input_parameter< double >::type c(cSEXP);
+    Rcpp::traits::input_parameter< double >::type d(dSEXP);
+    Rcpp::traits::input_parameter< double >::type lower_level(lower_levelSEXP);
+    Rcpp::traits::input_parameter< double >::type upper_level(upper_levelSEXP);
+    rcpp_result_gen = Rcpp::wrap(odds_ratio_ci_22(a, b, c, d, lower_level, upper_level));
+    return rcpp_result_gen;
+END_RCPP
+}
 // fisher22_2sided_pval_vec
 Rcpp::NumericVector fisher22_2sided_pval_vec(Rcpp::NumericVector a, Rcpp::NumericVector b, Rcpp::NumericVector c, Rcpp::NumericVector d, bool midp, bool log_p);
 RcppExport SEXP _vondra_fisher22_2sided_pval_vec(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
@@ -242,6 +308,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_vondra_fisher23_test_pval", (DL_FUNC) &_vondra_fisher23_test_pval, 3},
     {"_vondra_fisher2xk_test_pval", (DL_FUNC) &_vondra_fisher2xk_test_pval, 3},
     {"_vondra_fisher22_2sided_pval", (DL_FUNC) &_vondra_fisher22_2sided_pval, 6},
+    {"_vondra_fisher22_1sided_pval_ex", (DL_FUNC) &_vondra_fisher22_1sided_pval_ex, 8},
+    {"_vondra_fisher22_2sided_pval_ex", (DL_FUNC) &_vondra_fisher22_2sided_pval_ex, 8},
+    {"_vondra_odds_ratio_22", (DL_FUNC) &_vondra_odds_ratio_22, 4},
+    {"_vondra_odds_ratio_ci_22", (DL_FUNC) &_vondra_odds_ratio_ci_22, 6},
     {"_vondra_fisher22_2sided_pval_vec", (DL_FUNC) &_vondra_fisher22_2sided_pval_vec, 6},
     {NULL, NULL, 0}
 };

@@ -258,7 +258,10 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     if (ctl.split_pool > 0 && ctl.split_pool < SPLIT_POOL_MAX) engine.pool_max = ctl.split_pool;
     st.engine = &engine;
     st.engine_active = true;
-    split_enable_batches(engine, 0, st.sless[I]);
+    // Key counts for batches: one 32-bit count per possible key, so only
+    // for key ranges of at most 4194304 (16 MiB); beyond, full pools are
+    // flushed as they stand.
+    if (st.sless[I] <= kFingerprintMaxTotal) split_enable_batches(engine, 0, st.sless[I]);
     const int V = search_level(st, k - 1, R1);
     if (!st.abort) split_flush(engine);
     if (engine.overflow) {

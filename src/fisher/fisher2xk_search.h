@@ -25,13 +25,9 @@
 #include "fisher/fisher2xk.h"
 #include "fisher/lf_cache.h"
 #include "fisher/memo_table.h"
+#include "fisher/search_band.h"
 #include "fisher/split_engine.h"
 #include "numeric/double_double.h"
-
-// 2^-44: the band around 0 (log-weights) or 1 (ratios) inside which exact
-// comparison decides; far above the DoubleDouble rounding of any log-weight
-// and the accumulated rounding of a few dozen ratio steps.
-constexpr double SEARCH_BAND = 5.684341886080802e-14;
 
 struct Search2xk {
   int k = 0;  // non-empty columns
@@ -89,9 +85,6 @@ struct Search2xk {
   double flush_S = 0.0, flush_T = 0.0;
 };
 
-// Work between two polls of the interrupt callback, in nodes.
-constexpr uint64_t SEARCH_POLL_NODES = 1u << 16;
-
 inline void search_poll(Search2xk &st) {
   if (st.nodes < st.next_poll) return;
   st.next_poll = st.nodes + SEARCH_POLL_NODES;
@@ -103,12 +96,6 @@ inline void search_poll(Search2xk &st) {
 
 inline DoubleDouble lf_pair(Search2xk &st, int64_t v, int64_t s) {
   return dd_add(lf_cached(st.lf, v), lf_cached(st.lf, s - v));
-}
-
-// e^x for a DoubleDouble x, to about 2^-53 relative: the lower part enters
-// to first order, its square being far below the rounding of exp.
-inline double exp_dd(const DoubleDouble &x) {
-  return std::exp(x.hi) * (1.0 + x.lo);
 }
 
 // sum_(i < jmax) ln x_i! + ln(s_i - x_i)! of the current completion.

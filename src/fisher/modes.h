@@ -50,7 +50,7 @@ double mode_ties_2row(const int32_t *s, int m, const int32_t *x);
 
 // ---- 3-row tables --------------------------------------------------------
 
-// Product of up to three non-negative 32-bit integers, exactly: seven
+// Product of up to seven non-negative 32-bit integers, exactly: seven
 // 32-bit words, least significant first.
 struct ExactProduct224 {
   uint32_t w[7];
@@ -77,5 +77,17 @@ int improve_mode_3row(int32_t *table, int k, uint32_t limit, bool apply,
 // Number of tables exactly as probable as the mode `table` (moves over the
 // free cells only).  NaN when its scratch arrays cannot be allocated.
 double mode_ties_3row(int32_t *table, int k, uint32_t limit);
+
+// Keeping a 3-row mode when one cell is fixed one unit higher (dir = +1) or
+// lower (dir = -1): moves cell (r, j) by dir together with the
+// compensating 2x2 or 3x3 cyclic interchange through it, over free cells
+// only (position below `limit`; (r, j) itself need not be free), that
+// leaves the most probable table (the first one found on an exact tie).
+// If the table was most probable for its fixed cells, it is again most
+// probable with (r, j) moved.  Returns the number n (2 or 3) of gaining and
+// of losing cells, whose indices r' * k + j' go to gain[0..n) and
+// lose[0..n), or 0 when no interchange exists (the table is unchanged).
+int mode_3row_shift_cell(int32_t *table, int k, int r, int j, int dir,
+                         uint32_t limit, int gain[3], int lose[3]);
 
 #endif  // VONDRA_FISHER_MODES_H

@@ -89,13 +89,13 @@ inline size_t first_ratio_at_least(const SplitEngine &e, double y) {
   return static_cast<size_t>(std::lower_bound(r + lo, r + hi, y) - r);
 }
 
-bool item_order(const SplitItem &l, const SplitItem &r) {
+inline bool item_order(const SplitItem &l, const SplitItem &r) {
   if (l.key != r.key) return l.key < r.key;
   if (l.w.hi != r.w.hi) return l.w.hi > r.w.hi;
   return l.w.lo > r.w.lo;
 }
 
-bool weight_order(const SplitItem &l, const SplitItem &r) {
+inline bool weight_order(const SplitItem &l, const SplitItem &r) {
   if (l.w.hi != r.w.hi) return l.w.hi > r.w.hi;
   return l.w.lo > r.w.lo;
 }
@@ -144,12 +144,14 @@ void sort_items(SplitEngine &e) {
         std::copy(out, out + n, it);
         for (uint64_t b = 0; b < range; ++b)
           if (start[b + 1] - start[b] >= 2)
-            std::sort(it + start[b], it + start[b + 1], weight_order);
+            std::sort(it + start[b], it + start[b + 1],
+                      [](const SplitItem &l, const SplitItem &r) { return weight_order(l, r); });
         return;
       }
     }
   }
-  std::sort(it, it + n, item_order);
+  std::sort(it, it + n,
+            [](const SplitItem &l, const SplitItem &r) { return item_order(l, r); });
 }
 
 // Exact equality of the factorial products of two items' left parts.
@@ -159,6 +161,13 @@ bool equal_products(SplitEngine &e, const SplitItem &a, const SplitItem &b) {
   const size_t nb = e.entries.key_serialise(e.entries.context,
                                             split_item_cells(e, b), e.serial_b.get());
   if (na != nb) return false;
+  // Equal multisets (the usual case: columns of equal sums, or the two
+  // cells of a column exchanged) have equal products; only different ones
+  // need the comparison of their products.
+  uint64_t *pa = e.serial_a.get(), *pb = e.serial_b.get();
+  std::sort(pa, pa + na);
+  std::sort(pb, pb + nb);
+  if (std::equal(pa, pa + na, pb)) return true;
   const TripleDouble one = {1.0, 0.0, 0.0};
   TripleDouble reference = FACTORIAL_RATIO_CACHE_EMPTY;
   TripleDouble log_base = {0.0, 0.0, 0.0};

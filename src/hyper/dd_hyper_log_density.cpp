@@ -17,6 +17,8 @@
 //      q = r2/N:  ln P = [B(e; e + c) + B(a; a + g)] - B(r1; N), with
 //      B(x; n) = ln C(n, x) p^x q^(n - x) from the saddle-point density;
 //      the powers of p and q cancel exactly, each B is small where P is not.
+//      The three terms 1/2 ln(2 pi x (n - x)/n) of the B share one
+//      logarithm, of the product of their arguments.
 //
 // Special cases: a table that is alone with its margins (a = e = 0) gives 0.
 // T below the smallest normal double gives -T rounded once to the subnormal
@@ -124,8 +126,34 @@ DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
   if (N.hi < 256.0) return small_table(a.hi, e.hi, g.hi, c.hi);
   const DoubleDouble q = dd_div(r2, N);
   const DoubleDouble p = dd_sub(DoubleDouble{1.0, 0.0}, q);
-  const DoubleDouble b1 = dd_binom_log_density_raw(e, dd_add(e, c), p, q);
-  const DoubleDouble b2 = dd_binom_log_density_raw(a, dd_add(a, g), p, q);
-  const DoubleDouble b3 = dd_binom_log_density_raw(r1, N, p, q);
-  return dd_sub(dd_add(b1, b2), b3);
+  const DoubleDouble n1 = dd_add(e, c), n2 = dd_add(a, g);
+  // Every r1 and r2 here is at least 1 (g >= e > 0), and c = 0 or a = 0
+  // leaves a density at the end of its range, without a logarithm.  The
+  // three terms 1/2 ln(2 pi x (n - x)/n) combine into one logarithm of
+  // R = A B / C: with A = e c/(e + c), B = a g/(a + g), C = r1 r2/N, C is at
+  // least min(r1, r2)/2 and R at most 2 N, so nothing overflows below
+  // N = 2^1020.  Above that the three densities are taken apart.
+  if (c.hi == 0.0 || N.hi > 0x1p1020) {
+    const DoubleDouble b1 = dd_binom_log_density_raw(e, n1, p, q);
+    const DoubleDouble b2 = dd_binom_log_density_raw(a, n2, p, q);
+    const DoubleDouble b3 = dd_binom_log_density_raw(r1, N, p, q);
+    return dd_sub(dd_add(b1, b2), b3);
+  }
+  DoubleDouble A, C;
+  const DoubleDouble k1 = dd_binom_log_density_core(e, n1, p, q, A);
+  const DoubleDouble k3 = dd_binom_log_density_core(r1, N, p, q, C);
+  if (a.hi == 0.0) {
+    // ln P = k1 - 1/2 ln(2 pi A) + g ln q - k3 + 1/2 ln(2 pi C).
+    const DoubleDouble b2 = dd_mul(g, dd_log_probability(q));
+    const DoubleDouble l = dd_mul_pow2(dd_log(dd_div(A, C)), 0.5);
+    return dd_sub(dd_sub(dd_add(k1, b2), k3), l);
+  }
+  DoubleDouble B;
+  const DoubleDouble k2 = dd_binom_log_density_core(a, n2, p, q, B);
+  const DoubleDouble R = dd_mul(dd_div(A, C), B);
+  const DoubleDouble l =
+      dd_mul_pow2(dd_add(dd_log(R), DoubleDouble{1.8378770664093456,
+                                                 -7.756588316134483e-17}),
+                  0.5);  // 1/2 ln(2 pi R)
+  return dd_sub(dd_sub(dd_add(k1, k2), k3), l);
 }

@@ -128,13 +128,12 @@ DoubleDouble dd_deviance_term(const DoubleDouble &x, const DoubleDouble &m) {
   return deviance_with_difference(x, m, dd_sub(x, m));
 }
 
-DoubleDouble dd_binom_log_density_raw(const DoubleDouble &x,
-                                      const DoubleDouble &n,
-                                      const DoubleDouble &p,
-                                      const DoubleDouble &q) {
-  if (x.hi == 0.0) return dd_mul(n, dd_log_probability(q));
+// Kept inline in dd_binom_log_density_raw, where it is the whole cost.
+__attribute__((always_inline)) static inline DoubleDouble
+binom_log_density_core(const DoubleDouble &x, const DoubleDouble &n,
+                       const DoubleDouble &p, const DoubleDouble &q,
+                       DoubleDouble &xm_over_n) {
   const DoubleDouble m = dd_sub(n, x);
-  if (m.hi == 0.0) return dd_mul(n, dd_log_probability(p));
 
   // Stirling corrections, the smaller of delta(x), delta(n - x) first.
   const DoubleDouble dn = dd_stirling_error(n);
@@ -144,11 +143,9 @@ DoubleDouble dd_binom_log_density_raw(const DoubleDouble &x,
   const DoubleDouble s = dd_sub(dd_sub(dn, x_smaller ? dx : dm),
                                 x_smaller ? dm : dx);
 
-  // 1/2 ln(2 pi x (n - x)/n), with one logarithm: x ((n - x)/n) cannot
-  // overflow, and its relative error of about 2^-104 is an absolute error
-  // of the same size in the logarithm.
-  const DoubleDouble lxm = dd_log(dd_mul(x, dd_div_fast(m, n)));
-  const DoubleDouble h = dd_mul_pow2(dd_add(lxm, kLn2Pi), 0.5);
+  // x ((n - x)/n) cannot overflow, and its relative error of about 2^-104
+  // is an absolute error of the same size in its logarithm.
+  xm_over_n = dd_mul(x, dd_div_fast(m, n));
 
   // With n and p doubles, n p is exact as a DoubleDouble; when q is the
   // exact complement of p, (n - x) - n q = n p - x exactly, whereas n q
@@ -164,7 +161,28 @@ DoubleDouble dd_binom_log_density_raw(const DoubleDouble &x,
   const DoubleDouble d1 = deviance_with_difference(x, np, diff1);
   const DoubleDouble d2 = deviance_with_difference(m, nq, diff2);
   DoubleDouble terms[3] = {s, dd_neg(d1), dd_neg(d2)};
-  return dd_sub(dd_sorted_sum(terms, 3), h);
+  return dd_sorted_sum(terms, 3);
+}
+
+DoubleDouble dd_binom_log_density_core(const DoubleDouble &x,
+                                       const DoubleDouble &n,
+                                       const DoubleDouble &p,
+                                       const DoubleDouble &q,
+                                       DoubleDouble &xm_over_n) {
+  return binom_log_density_core(x, n, p, q, xm_over_n);
+}
+
+DoubleDouble dd_binom_log_density_raw(const DoubleDouble &x,
+                                      const DoubleDouble &n,
+                                      const DoubleDouble &p,
+                                      const DoubleDouble &q) {
+  if (x.hi == 0.0) return dd_mul(n, dd_log_probability(q));
+  if (dd_sub(n, x).hi == 0.0) return dd_mul(n, dd_log_probability(p));
+  DoubleDouble xm_over_n;
+  const DoubleDouble core = binom_log_density_core(x, n, p, q, xm_over_n);
+  // 1/2 ln(2 pi x (n - x)/n), with one logarithm.
+  const DoubleDouble h = dd_mul_pow2(dd_add(dd_log(xm_over_n), kLn2Pi), 0.5);
+  return dd_sub(core, h);
 }
 
 DoubleDouble dd_pois_log_density_raw(double x, const DoubleDouble &lambda) {

@@ -22,6 +22,16 @@ DoubleDouble dd_binom_log_density_raw(const DoubleDouble &x,
                                       const DoubleDouble &q);
 DoubleDouble dd_pois_log_density_raw(double x, const DoubleDouble &lambda);
 
+// For 0 < x < n: ln P(X = x) + 1/2 ln(2 pi x (n - x)/n), the part of the
+// binomial log-density without its logarithm, and x (n - x)/n in
+// xm_over_n, so that a caller combining several densities takes one
+// logarithm of a product instead of one per density.
+DoubleDouble dd_binom_log_density_core(const DoubleDouble &x,
+                                       const DoubleDouble &n,
+                                       const DoubleDouble &p,
+                                       const DoubleDouble &q,
+                                       DoubleDouble &xm_over_n);
+
 // ln u for a probability u > 0, subnormal u included (scaled by 2^64 first),
 // and exactly -ln 2 for u = 1/2.
 DoubleDouble dd_log_probability(const DoubleDouble &u);

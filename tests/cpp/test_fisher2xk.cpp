@@ -323,6 +323,50 @@ TEST(Fisher2xk, SmallSplitPoolsGiveTheSameValue) {
   }
 }
 
+TEST(Fisher2xk, ManyColumnsOfSumsOneAndTwo) {
+  // K1 columns of sum 1 and K2 of sum 2: a table is determined, up to the
+  // arrangement of equal columns, by n1 (sum-1 columns with a row-1 unit),
+  // m1 and m2 (sum-2 columns with one or two); its weight is 2^m1 and it
+  // has C(K1, n1) K2! / (m0! m1! m2!) arrangements.  The exact p-value sums
+  // those with m1 <= m1(observed), here in long double logarithms.  With
+  // more than 256 columns the plain search runs.
+  const int K1 = 240, K2 = 20, k = K1 + K2;
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 4; ++trial) {
+    std::vector<int32_t> cells(2 * k);
+    int n1 = 0, m1 = 0, m2 = 0;
+    for (int j = 0; j < k; ++j) {
+      const int s = j < K1 ? 1 : 2;
+      const int x = static_cast<int>(rng() % (s + 1));
+      cells[j] = x;
+      cells[k + j] = s - x;
+      if (s == 1) n1 += x;
+      else if (x == 1) ++m1;
+      else if (x == 2) ++m2;
+    }
+    const int R1 = n1 + m1 + 2 * m2, N = K1 + 2 * K2;
+    auto lf = [](long double v) { return lgammal(v + 1.0L); };
+    const long double total = lf(N) - lf(R1) - lf(N - R1);
+    long double sum = 0.0L, tie = 0.0L;
+    for (int b = 0; b <= K2; ++b)
+      for (int c = 0; b + c <= K2; ++c) {
+        const int a = R1 - b - 2 * c;
+        if (a < 0 || a > K1) continue;
+        const long double lw = lf(K1) - lf(a) - lf(K1 - a) + lf(K2) - lf(K2 - b - c) - lf(b) -
+                               lf(c) + b * logl(2.0L) - total;
+        if (b <= m1) sum += expl(lw);
+        if (b == m1) tie += expl(lw);
+      }
+    const double lp = static_cast<double>(logl(sum));
+    const double lpm = static_cast<double>(logl(sum - tie / 2));
+    Fisher2xkControl c;
+    const double v = fisher2xk_core_ex(cells.data(), k, false, kLowest, c);
+    EXPECT_TRUE(close_log_p(v, lp)) << "trial " << trial;
+    EXPECT_TRUE(close_log_p(fisher2xk_core(cells.data(), k, true, kLowest), lpm));
+    EXPECT_FALSE(c.used_split);  // more than 256 columns: the plain search
+  }
+}
+
 bool stop_after(void *ctx) {
   int &calls = *static_cast<int *>(ctx);
   return ++calls >= 3;

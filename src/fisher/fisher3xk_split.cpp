@@ -1,0 +1,518 @@
+// fisher3xk_split.cpp -- the split search of the 3 x k test: left parts
+// handed to the split engine, the engine's entries, the right-part search
+// of a group and the enumeration of the tables its other items need.
+//
+// Method: with split index I the plain search fixes the cells of columns
+// g-1 .. I (the left part) as usual.  A complete left part whose best
+// completion is more probable than the observed table (its branch judged
+// it before descending) is pushed as an item: key the row-0 and row-1
+// totals left to columns 0 .. I-1, rem0 (R2 + 1) + rem1; log-weight
+// w = -P - J with P the left cells' sum of ln x!; its rows 0 and 1 (row 2
+// follows from the column sums).  For each group of items with equal key
+// the right part is searched once (memoised, closed-form sums, final
+// stage) for the first item; the right-part tables more probable than the
+// observed table joined with the first item, up to the group's largest
+// threshold, are then enumerated depth-first (every sub-tree whose best
+// table is more probable) and recorded, and the engine combines.
+//
+// On the last two columns the row-0 cell of column 1 runs outward from its
+// current value; for each of its values the 2 x 2 table left to rows 1 and
+// 2 is a line in the row-1 cell of column 1, walked outward from the line's
+// most probable table by the ratio recurrence, with exact log-weights on
+// the first table, after every 8 steps and whenever the ratio falls to
+// 1 + 2^-44 or below; a ratio clearly between two thresholds goes straight
+// into its bucket.
+#include <algorithm>
+#include <cmath>
+
+#include "fisher/compare_full_table.h"
+#include "fisher/fisher3xk_search.h"
+#include "fisher/modes.h"
+
+namespace {
+
+// The right part's most probable table for the row totals rem (columns
+// 0 .. I-1, a 3 x I table in `out`).
+void right_mode(Search3xk &st, const int64_t rem[3], int32_t *out) {
+  const int I = st.I;
+  mode_start_3row(st.s.data(), I, st.sless[I], rem[0], rem[1], out);
+  while (improve_mode_3row(out, I, 0xFFFFFFFFu, true, nullptr)) {
+  }
+}
+
+// Sum of ln x! over the right part's most probable table for rem, from the
+// engine's completion cache (all most probable tables share it).
+DoubleDouble right_mode_sum(Search3xk &st, int64_t key, const int64_t rem[3]) {
+  SplitCompletionSlot &slot = st.engine->completion[static_cast<size_t>(key) & 4095];
+  if (slot.key == key) return slot.value;
+  int32_t *t = st.mode_scratch.data();
+  right_mode(st, rem, t);
+  DoubleDouble sum = {0.0, 0.0};
+  for (int i = 0; i < 3 * st.I; ++i) sum = dd_add(sum, lf_cached(st.lf, t[i]));
+  slot.key = key;
+  slot.value = sum;
+  return sum;
+}
+
+// Installs the right part's most probable table for rem into the current
+// table (the caller restores it).
+void install_right_mode(Search3xk &st, const int64_t rem[3]) {
+  const int g = st.g, I = st.I;
+  int32_t *t = st.mode_scratch.data();
+  right_mode(st, rem, t);
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < I; ++j) st.x[r * g + j] = t[r * I + j];
+}
+
+}  // namespace
+
+int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
+  // Level a = 3I - 1: row 1 of column I, the last cell of the left part.
+  // Each value completes a left part; its best completion is the right
+  // part's most probable table for the totals it leaves, whose
+  // log-factorial sum the completion cache holds, so the values are walked
+  // without moving the right part's cells.
+  const int g = st.g, j = st.I;
+  const int32_t c0 = st.x[j];
+  const int64_t q = st.s[j] - c0;
+  const int64_t lo = std::max<int64_t>(0, q - rem[2]);
+  const int64_t hi = std::min<int64_t>(q, rem[1]);
+  const int64_t u = st.x[g + j];
+  const bool have_fp = st.F != nullptr;
+  const int next = a - 2;
+  const size_t cells = 3 * static_cast<size_t>(g);
+  int32_t *save = st.saved.data() + static_cast<size_t>(a) * cells;
+  bool saved = false;
+  auto keep = [&]() {
+    if (!saved) std::copy(st.x.begin(), st.x.end(), save);
+    saved = true;
+  };
+  auto put_back = [&]() {
+    if (saved) std::copy(save, save + cells, st.x.begin());
+  };
+  for (int dir = 1; dir >= -1; dir -= 2) {
+    for (int64_t v = dir > 0 ? u : u - 1; v >= lo && v <= hi; v += dir) {
+      const bool first = dir > 0 && v == u;
+      st.nodes += 4;
+      search3_poll(st);
+      if (st.abort) {
+        put_back();
+        return 0;
+      }
+      const int64_t c2 = q - v;
+      const int64_t nrem[3] = {rem[0], rem[1] - v, rem[2] - c2};
+      const DoubleDouble Pn =
+          dd_add(st.P[a], dd_add(lf_cached(st.lf, v), lf_cached(st.lf, c2)));
+      const int64_t key = nrem[0] * st.key_base + nrem[1];
+      const DoubleDouble L =
+          dd_neg(dd_add(dd_add(Pn, right_mode_sum(st, key, nrem)), st.J));
+      int verdict;
+      if (L.hi > SEARCH_BAND) {
+        verdict = 1;
+      } else if (L.hi < -SEARCH_BAND) {
+        verdict = -1;
+      } else {
+        keep();
+        st.x[g + j] = static_cast<int32_t>(v);
+        st.x[2 * g + j] = static_cast<int32_t>(c2);
+        install_right_mode(st, nrem);
+        double ratio;
+        verdict = compare_current3(st, ratio);
+        put_back();
+      }
+      if (verdict > 0) {
+        st.P[next] = Pn;
+        if (have_fp) st.G[next] = st.G[a] + st.F[v] + st.F[c2];
+        int32_t *pc = st.push_cells.data();
+        for (int i = j; i < g; ++i) {
+          pc[2 * (i - j)] = st.x[i];
+          pc[2 * (i - j) + 1] = st.x[g + i];
+        }
+        pc[1] = static_cast<int32_t>(v);
+        split_push(*st.engine, key, dd_neg(dd_add(Pn, st.J)), 1.0, pc);
+        continue;
+      }
+      // The value's best table counts: so does every table from here on in
+      // this direction.
+      const int r = verdict < 0 ? 1 : 2;
+      if (first) {
+        put_back();
+        return r;
+      }
+      if (r == 2 && !st.batch_pass) {
+        keep();
+        st.x[g + j] = static_cast<int32_t>(v);
+        st.x[2 * g + j] = static_cast<int32_t>(c2);
+        install_right_mode(st, nrem);
+        st.T += ties_current3(st, a);
+        put_back();
+        if (st.abort) return 0;
+      }
+      search3_closed_form(st, a, rem, v, dir);
+      break;
+    }
+  }
+  put_back();
+  return 0;
+}
+
+int search3_push_left(Search3xk &st, int a, const int64_t rem[3]) {
+  SplitEngine &e = *st.engine;
+  const int g = st.g, I = st.I;
+  const int verdict = judge_current3(st);
+  if (verdict < 0) return 1;
+  if (verdict == 0) return 2;
+  const DoubleDouble w = dd_neg(dd_add(st.P[a], st.J));
+  int32_t *cells = st.push_cells.data();
+  for (int j = I; j < g; ++j) {
+    cells[2 * (j - I)] = st.x[j];
+    cells[2 * (j - I) + 1] = st.x[g + j];
+  }
+  split_push(e, rem[0] * st.key_base + rem[1], w, 1.0, cells);
+  return 0;
+}
+
+namespace {
+
+// The 2 x 2 line left on columns 0 and 1 when row 0 is fixed: row 1 of
+// column 1 at t, the other cells following from the totals.
+struct Line2 {
+  int64_t q1;      // rows 1 + 2 of column 1
+  int64_t r1, r2;  // rows 1 and 2 over columns 0 and 1
+  int64_t tlo, thi;
+  int64_t c21(int64_t t) const { return q1 - t; }
+  int64_t c10(int64_t t) const { return r1 - t; }
+  int64_t c20(int64_t t) const { return r2 - q1 + t; }
+  // Probability factor of t -> t + 1 and of t -> t - 1.
+  double up(int64_t t) const {
+    return (static_cast<double>(q1 - t) * static_cast<double>(r1 - t)) /
+           (static_cast<double>(t + 1) * static_cast<double>(r2 - q1 + t + 1));
+  }
+  double down(int64_t t) const {
+    return (static_cast<double>(t) * static_cast<double>(r2 - q1 + t)) /
+           (static_cast<double>(q1 - t + 1) * static_cast<double>(r1 - t + 1));
+  }
+  // Exactly: P(t + 1) > P(t), P(t - 1) > P(t).
+  bool rises_up(int64_t t) const {
+    if (t >= thi) return false;
+    return static_cast<uint64_t>(q1 - t) * static_cast<uint64_t>(r1 - t) >
+           static_cast<uint64_t>(t + 1) * static_cast<uint64_t>(r2 - q1 + t + 1);
+  }
+  bool rises_down(int64_t t) const {
+    if (t <= tlo) return false;
+    return static_cast<uint64_t>(t) * static_cast<uint64_t>(r2 - q1 + t) >
+           static_cast<uint64_t>(q1 - t + 1) * static_cast<uint64_t>(r1 - t + 1);
+  }
+};
+
+struct Last2 {
+  Search3xk &st;
+  SplitEngine &e;
+  int64_t rem[3];
+  int64_t p = 0;  // row 0 of column 1
+  Line2 line{};
+  DoubleDouble base = {0.0, 0.0};  // -P_3 - J - ln p! - ln(rem0 - p)!
+
+  void set(int64_t pp) {
+    p = pp;
+    line.q1 = st.s[1] - p;
+    line.r1 = rem[1];
+    line.r2 = rem[2];
+    line.tlo = std::max<int64_t>(0, line.q1 - rem[2]);
+    line.thi = std::min<int64_t>(line.q1, rem[1]);
+    base = dd_neg(dd_add(dd_add(st.P[3], st.J),
+                         dd_add(lf_cached(st.lf, p), lf_cached(st.lf, rem[0] - p))));
+  }
+
+  void install(int64_t t) {
+    const int g = st.g;
+    st.x[1] = static_cast<int32_t>(p);
+    st.x[0] = static_cast<int32_t>(rem[0] - p);
+    st.x[g + 1] = static_cast<int32_t>(t);
+    st.x[2 * g + 1] = static_cast<int32_t>(line.c21(t));
+    st.x[g] = static_cast<int32_t>(line.c10(t));
+    st.x[2 * g] = static_cast<int32_t>(line.c20(t));
+  }
+
+  DoubleDouble log_weight(int64_t t) {
+    DoubleDouble d = dd_add(lf_cached(st.lf, t), lf_cached(st.lf, line.c21(t)));
+    d = dd_add(d, dd_add(lf_cached(st.lf, line.c10(t)), lf_cached(st.lf, line.c20(t))));
+    return dd_sub(base, d);
+  }
+
+  // Exactly: the table (p, t) is more probable than the observed one.
+  bool more(int64_t t, const DoubleDouble &L) {
+    if (L.hi > SEARCH_BAND) return true;
+    if (L.hi < -SEARCH_BAND) return false;
+    install(t);
+    double ratio;
+    return compare_current3(st, ratio) > 0;
+  }
+
+  int64_t line_mode(int64_t t) const {
+    t = std::min(std::max(t, line.tlo), line.thi);
+    while (line.rises_up(t)) ++t;
+    while (line.rises_down(t)) --t;
+    return t;
+  }
+
+  // Records the tables of the current line from its mode tm outward; false
+  // when even the mode is not more probable (the line has nothing).
+  bool walk_line(int64_t tm) {
+    {
+      const DoubleDouble L = log_weight(tm);
+      if (!more(tm, L)) return false;
+    }
+    for (int d = 1; d >= -1; d -= 2) {
+      int64_t t = d > 0 ? tm : tm - 1;
+      if (t < line.tlo || t > line.thi) continue;
+      double Y = 0.0;
+      int since_exact = 0;
+      bool exact_next = true;
+      for (;;) {
+        ++st.nodes;
+        if (!exact_next && Y <= 1.0 + SEARCH_BAND) exact_next = true;
+        bool record_exact = false;
+        if (!exact_next) {
+          if (split_record_ratio(e, Y) == 2) record_exact = true;
+          ++since_exact;
+        }
+        if (exact_next || record_exact) {
+          const DoubleDouble L = log_weight(t);
+          if (!more(t, L)) break;
+          if (L.hi <= e.bound) {
+            install(t);
+            split_record(e, L);
+          }
+          Y = L.hi < 709.0 ? exp_dd(L) : HUGE_VAL;
+          since_exact = 0;
+          exact_next = false;
+        }
+        if (t + d < line.tlo || t + d > line.thi) break;
+        Y *= d > 0 ? line.up(t) : line.down(t);
+        t += d;
+        if (since_exact >= 8) exact_next = true;
+      }
+    }
+    return true;
+  }
+
+  void run() {
+    const int g = st.g;
+    int32_t keep[6];
+    for (int r = 0; r < 3; ++r) {
+      keep[2 * r] = st.x[r * g];
+      keep[2 * r + 1] = st.x[r * g + 1];
+    }
+    const int64_t p0 = keep[1];
+    const int64_t plo = std::max<int64_t>(0, rem[0] - st.s[0]);
+    const int64_t phi = std::min<int64_t>(st.s[1], rem[0]);
+    for (int dir = 1; dir >= -1; dir -= 2) {
+      // Each line's mode is found from the previous line's (the first one's
+      // is the current table's cell).
+      int64_t t = keep[2 + 1];
+      for (int64_t pp = dir > 0 ? p0 : p0 - 1; pp >= plo && pp <= phi; pp += dir) {
+        set(pp);
+        if (line.tlo > line.thi) break;
+        t = line_mode(t);
+        if (!walk_line(t)) break;
+        search3_poll(st);
+        if (st.abort) break;
+      }
+      if (st.abort) break;
+    }
+    for (int r = 0; r < 3; ++r) {
+      st.x[r * g] = keep[2 * r];
+      st.x[r * g + 1] = keep[2 * r + 1];
+    }
+  }
+};
+
+// Depth-first over the right part's levels a .. 4, entering a value's
+// sub-tree only while its best table is more probable than the observed one
+// joined with the group's first item.
+void record_enumerate(Search3xk &st, int a, const int64_t rem[3]) {
+  if (st.abort) return;
+  if (a == 3) {
+    Last2 l2{st, *st.engine, {rem[0], rem[1], rem[2]}};
+    l2.run();
+    return;
+  }
+  const int g = st.g, j = level_column(a);
+  const bool row1 = level_row1(a);
+  const int r0 = row1 ? 1 : 0;
+  const int X = r0 * g + j;
+  const int next = row1 ? a - 2 : a - 1;
+  const size_t cells = 3 * static_cast<size_t>(g);
+  int32_t *save = st.saved.data() + static_cast<size_t>(a) * cells;
+  std::copy(st.x.begin(), st.x.end(), save);
+  const Search3xk::Tracked save_lw = st.lw;
+  for (int dir = 1; dir >= -1; dir -= 2) {
+    if (dir < 0) {
+      std::copy(save, save + cells, st.x.begin());
+      st.lw = save_lw;
+      if (!shift_current3(st, r0, j, -1, a)) break;
+    }
+    for (bool first = dir > 0;; first = false) {
+      const int64_t v = st.x[X];
+      st.nodes += 4;
+      search3_poll(st);
+      if (st.abort) return;
+      if (judge_current3(st) <= 0) {
+        if (first) dir = -3;  // the whole level is done
+        break;
+      }
+      int64_t nrem[3] = {rem[0], rem[1], rem[2]};
+      DoubleDouble Pn = dd_add(st.P[a], lf_cached(st.lf, v));
+      if (row1) {
+        const int64_t c2 = st.x[2 * g + j];
+        Pn = dd_add(Pn, lf_cached(st.lf, c2));
+        nrem[1] -= v;
+        nrem[2] -= c2;
+      } else {
+        nrem[0] -= v;
+      }
+      st.P[next] = Pn;
+      record_enumerate(st, next, nrem);
+      if (st.abort) return;
+      if (!shift_current3(st, r0, j, dir, a)) break;
+    }
+  }
+  std::copy(save, save + cells, st.x.begin());
+  st.lw = save_lw;
+}
+
+void install_item(Search3xk &st, const int32_t *cells) {
+  const int g = st.g;
+  for (int j = st.I; j < g; ++j) {
+    const int32_t r0 = cells[2 * (j - st.I)], r1 = cells[2 * (j - st.I) + 1];
+    st.x[j] = r0;
+    st.x[g + j] = r1;
+    st.x[2 * g + j] = st.s[j] - r0 - r1;
+  }
+}
+
+void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
+  Search3xk &st = *static_cast<Search3xk *>(ctx);
+  if (st.abort) {
+    e.abort = true;
+    return;
+  }
+  const SplitItem &first = items[0];
+  const int g = st.g, I = st.I;
+  const int a = 3 * I - 3;
+  int64_t rem[3];
+  rem[0] = first.key / st.key_base;
+  rem[1] = first.key % st.key_base;
+  rem[2] = st.sless[I] - rem[0] - rem[1];
+  install_item(st, split_item_cells(e, first));
+  // The right part's most probable table: proportional rounding, then
+  // improving interchanges among its cells.
+  {
+    std::vector<int32_t> &tmp = st.mode_scratch;
+    mode_start_3row(st.s.data(), I, st.sless[I], rem[0], rem[1], tmp.data());
+    for (int r = 0; r < 3; ++r)
+      for (int j = 0; j < I; ++j) st.x[r * g + j] = tmp[r * I + j];
+    while (improve_mode_3row(st.x.data(), g, static_cast<uint32_t>(3 * I - 2), true, nullptr)) {
+    }
+  }
+  st.P[a] = dd_neg(dd_add(first.w, st.J));
+  if (st.F) {
+    uint64_t fp = 0;
+    for (int r = 0; r < 3; ++r)
+      for (int j = I; j < g; ++j) fp += st.F[st.x[r * g + j]];
+    st.G[a] = fp;
+  }
+  reset_log_weight3(st);
+  st.S = 0.0;
+  st.T = 0.0;
+  st.engine_active = false;
+  int r = 0;
+  const int verdict = judge_current3(st);
+  if (verdict > 0) r = search3_stage(st, a, rem);
+  else r = verdict < 0 ? 1 : 2;
+  st.engine_active = true;
+  if (st.abort) {
+    e.abort = true;
+    return;
+  }
+  if (r != 0) {
+    // Every right part counts with the first item (its push found the best
+    // completion more probable, so this is only a guard): the closed form
+    // of the right part, V! / (rem0! rem1! rem2! prod s_i!).
+    if (r == 2) st.T += ties_current3(st, 3 * I - 2);
+    DoubleDouble q = dd_sub(lf_cached(st.lf, st.sless[I]), st.C[I]);
+    q = dd_sub(q, dd_add(lf_cached(st.lf, rem[0]),
+                         dd_add(lf_cached(st.lf, rem[1]), lf_cached(st.lf, rem[2]))));
+    st.S += exp_dd(dd_add(q, first.w));
+  }
+  if (split_group_start(e, items, n, st.S, st.T)) {
+    record_enumerate(st, a, rem);
+    if (st.abort) {
+      e.abort = true;
+      return;
+    }
+    split_group_combine(e);
+  }
+}
+
+int entry_exact_compare(void *ctx, SplitEngine &e, const SplitItem &item) {
+  Search3xk &st = *static_cast<Search3xk *>(ctx);
+  const int g = st.g, I = st.I;
+  const int32_t *cells = split_item_cells(e, item);
+  std::copy(st.x.begin(), st.x.end(), st.item_table.begin());
+  for (int j = I; j < g; ++j) {
+    const int32_t r0 = cells[2 * (j - I)], r1 = cells[2 * (j - I) + 1];
+    st.item_table[j] = r0;
+    st.item_table[g + j] = r1;
+    st.item_table[2 * g + j] = st.s[j] - r0 - r1;
+  }
+  double ratio;
+  return compare_full_table_3row(g, st.obs.data(), st.item_table.data(), st.J,
+                                 st.scratch.data(), ratio);
+}
+
+size_t entry_key_serialise(void *ctx, const int32_t *cells, uint64_t *out) {
+  Search3xk &st = *static_cast<Search3xk *>(ctx);
+  size_t n = 0;
+  for (int j = st.I; j < st.g; ++j) {
+    const int32_t r0 = cells[2 * (j - st.I)], r1 = cells[2 * (j - st.I) + 1];
+    out[n++] = static_cast<uint64_t>(r0);
+    out[n++] = static_cast<uint64_t>(r1);
+    out[n++] = static_cast<uint64_t>(st.s[j] - r0 - r1);
+  }
+  return n;
+}
+
+void entry_save(void *ctx, SplitEngine &) {
+  Search3xk &st = *static_cast<Search3xk *>(ctx);
+  st.flush_x = st.x;
+  st.flush_P = st.P;
+  st.flush_G = st.G;
+  st.flush_lw = st.lw;
+  st.flush_S = st.S;
+  st.flush_T = st.T;
+}
+
+void entry_restore(void *ctx, SplitEngine &) {
+  Search3xk &st = *static_cast<Search3xk *>(ctx);
+  st.x = st.flush_x;
+  st.P = st.flush_P;
+  st.G = st.flush_G;
+  st.lw = st.flush_lw;
+  st.S = st.flush_S;
+  st.T = st.flush_T;
+}
+
+}  // namespace
+
+SplitEntries search3_split_entries(Search3xk &st) {
+  SplitEntries en;
+  en.context = &st;
+  en.group = entry_group;
+  en.exact_compare = entry_exact_compare;
+  en.key_serialise = entry_key_serialise;
+  en.save = entry_save;
+  en.restore = entry_restore;
+  return en;
+}
