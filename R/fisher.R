@@ -54,7 +54,6 @@
 #' job <- matrix(c(1, 2, 1, 0, 3, 3, 6, 1, 10, 10, 14, 9, 6, 7, 12, 11), 4, 4)
 #' fisher_test(job[1:2, 1:3])
 #' fisher_test(matrix(c(1000, 0, 0, 1000, 0, 1000), 2))  # below the double range
-#' @examplesIf vondra:::has_compiled("odds_ratio_ci_22")
 #' fisher_test(matrix(c(3, 1, 1, 3), 2))
 #' stats::fisher.test(matrix(c(3, 1, 1, 3), 2))
 #' fisher_test(matrix(c(3, 1, 1, 3), 2), alternative = "greater")
@@ -148,7 +147,7 @@ fisher_2x2_htest <- function(a, b, c, d, or, alternative, conf.int,
   lo <- max(0, a + b - (b + d))
   hi <- min(a + b, a + c)
   one_point <- lo == hi
-  ESTIMATE <- c(`odds ratio` = compiled("odds_ratio_22")(a, b, c, d))
+  ESTIMATE <- c(`odds ratio` = odds_ratio_22(a, b, c, d))
   CINT <- NULL
   if (conf.int) {
     CINT <- if (one_point) {
@@ -158,7 +157,7 @@ fisher_2x2_htest <- function(a, b, c, d, or, alternative, conf.int,
         two.sided = c((1 - conf.level) / 2, 1 - (1 - conf.level) / 2),
         less = c(0.5, conf.level),
         greater = c(1 - conf.level, 0.5))
-      ci <- compiled("odds_ratio_ci_22")(a, b, c, d, levels[1L], levels[2L])
+      ci <- odds_ratio_ci_22(a, b, c, d, levels[1L], levels[2L])
       switch(alternative, two.sided = ci, less = c(0, ci[2L]),
              greater = c(ci[1L], Inf))
     }
@@ -191,12 +190,9 @@ fisher_2x2_pvalue <- function(a, b, c, d, or, alternative, midp, log_p) {
                 else phyper(a - 1, m, n, k, FALSE, log_p)))
   }
   switch(alternative,
-    two.sided = compiled("fisher22_2sided_pval_ex")(a, b, c, d, or, midp,
-                                                    log_p, 1),
-    less = compiled("fisher22_1sided_pval_ex")(a, b, c, d, or, TRUE, midp,
-                                               log_p),
-    greater = compiled("fisher22_1sided_pval_ex")(a, b, c, d, or, FALSE,
-                                                  midp, log_p))
+    two.sided = fisher22_2sided_pval_ex(a, b, c, d, or, midp, log_p, 1),
+    less = fisher22_1sided_pval_ex(a, b, c, d, or, TRUE, midp, log_p),
+    greater = fisher22_1sided_pval_ex(a, b, c, d, or, FALSE, midp, log_p))
 }
 
 # The log p-value of a table larger than 2 x 2 (all entries checked).

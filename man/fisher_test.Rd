@@ -78,13 +78,11 @@ interval [0, Inf].
 job <- matrix(c(1, 2, 1, 0, 3, 3, 6, 1, 10, 10, 14, 9, 6, 7, 12, 11), 4, 4)
 fisher_test(job[1:2, 1:3])
 fisher_test(matrix(c(1000, 0, 0, 1000, 0, 1000), 2))  # below the double range
-\dontshow{if (vondra:::has_compiled("odds_ratio_ci_22")) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 fisher_test(matrix(c(3, 1, 1, 3), 2))
 stats::fisher.test(matrix(c(3, 1, 1, 3), 2))
 fisher_test(matrix(c(3, 1, 1, 3), 2), alternative = "greater")
 fisher_test(matrix(c(2, 0, 3, 2), 2), midp = TRUE)$p.value  # a tie halved
 fisher_test(matrix(c(1e6, 0, 0, 1e6), 2))   # far below the double range
-\dontshow{\}) # examplesIf}
 \dontshow{if (vondra:::has_compiled("fisher3xk_test_pval")) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 fisher_test(job[1:3, ])
 \dontshow{\}) # examplesIf}

@@ -26,8 +26,8 @@
 //' distribution, and the p-value is its lower tail P(X <= a) (`side =
 //' TRUE`) or its upper tail P(X >= a) (`side = FALSE`), the `less` and
 //' `greater` alternatives of [stats::fisher.test()] with `or =
-//' odds_ratio`. The tails are accurate to about 1e-15 relative, and on the
-//' log scale they stay finite far below the smallest double.
+//' odds_ratio`. The tails are accurate to a few units of 1e-15 relative,
+//' and on the log scale they stay finite far below the smallest double.
 //'
 //' @param a,b,c,d the cells: a (row 1, column 1), b (row 1, column 2),
 //'   c (row 2, column 1), d (row 2, column 2). Non-negative counts with a

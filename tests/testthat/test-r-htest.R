@@ -146,7 +146,6 @@ test_that("poisson_test is poisson.test with exact p-values", {
 })
 
 test_that("fisher_test(matrix(c(3, 1, 1, 3), 2)) prints like stats::fisher.test", {
-  skip_if_not(vondra:::has_compiled("odds_ratio_ci_22"), "odds_ratio_ci_22 not built yet")
   x <- matrix(c(3, 1, 1, 3), 2)
   ours <- fisher_test(x)
   theirs <- stats::fisher.test(x)
@@ -164,7 +163,6 @@ test_that("fisher_test(matrix(c(3, 1, 1, 3), 2)) prints like stats::fisher.test"
 })
 
 test_that("2x2 tables: p-values of stats, exact estimate and interval, also under another odds ratio", {
-  skip_if_not(vondra:::has_compiled("fisher22_2sided_pval_ex"), "fisher22_2sided_pval_ex not built yet")
   tables <- list(c(3, 1, 1, 3), c(10, 2, 3, 15), c(0, 5, 5, 5), c(5, 0, 5, 5),
                  c(20, 14, 8, 30), c(1, 9, 11, 3))
   for (cells in tables) for (alt in c("two.sided", "less", "greater")) {
@@ -201,7 +199,6 @@ test_that("2x2 p-values are exact and match fisher_test_2x2", {
   }
   # a few tables through the htest interface
   for (i in c(1, 50, 500)) {
-    if (!vondra:::has_compiled("odds_ratio_22")) break
     x <- matrix(c(ref$a[i], ref$c[i], ref$b[i], ref$d[i]), 2)
     f <- fisher_test(x, midp = TRUE)
     expect_identical(f$p.value, fisher_test_2x2(ref$a[i], ref$b[i], ref$c[i],
