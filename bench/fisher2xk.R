@@ -15,7 +15,8 @@
 # stats::fisher.test runs with its default workspace (2e5) and with
 # workspace = 2e8, each in a forked process stopped after 60 s.  Times are
 # medians of bench::mark runs (at least 0.2 s) for runs faster than 2 s,
-# single runs otherwise (0.05 s windows and a 20 s stop in the quick run);
+# single runs otherwise (in the quick run: 0.05 s windows, a 5 s stop and
+# 31 of the 61 tables, see bench_fisher2xk);
 # the ratio is stats' time over vondra's.  Run with make bench; writes
 # bench/results/fisher2xk.md and its table into README.md.  bench/run.R
 # calls bench_fisher2xk(quick = TRUE).
@@ -75,14 +76,27 @@ bench_fisher2xk <- function(quick = FALSE) {
   pval <- vondra_fn("fisher2xk_test_pval")
   if (is.null(pval)) return(bench_skip("fisher2xk_test_pval"))
   min_time <- if (quick) 0.05 else 0.2
-  limit <- if (quick) 20 else 60
+  limit <- if (quick) 5 else 60
   grid <- fisher2xk_grid
+  # The quick run (bench/run.R, a few minutes for every benchmark) keeps
+  # every k in both regimes at the totals that vondra answers within about
+  # a second, 31 of the 61 tables; the tables are drawn for the whole grid
+  # either way, so they are the same tables.  stats runs with workspace =
+  # 2e8 there only where its default workspace fails.
+  quick_grid <- list(
+    equal = list(`4` = c(50, 1000, 1e5), `5` = c(50, 1e4), `6` = c(50, 1e4),
+                 `8` = c(50, 1000), `10` = c(50, 200), `12` = c(50, 200),
+                 `15` = 50, `20` = c(50, 100)),
+    unequal = list(`4` = c(50, 1e4, 1e5), `5` = c(50, 2000, 1e5),
+                   `6` = c(200, 2000), `8` = c(50, 1e5), `10` = 200,
+                   `12` = 50, `15` = 50, `20` = c(50, 1e5)))
   set.seed(20261220)
   rows <- list()
   for (regime in names(grid)) {
     for (ks in names(grid[[regime]])) {
       for (n in grid[[regime]][[ks]]) {
       x <- fisher2xk_make_table(as.integer(ks), n, regime)
+      if (quick && !(n %in% quick_grid[[regime]][[ks]])) next
       p <- pval(x)
       # (On the log scale a p-value far below the double range is computed
       # exactly, which for large tables is a long search; the plain scale
@@ -90,7 +104,8 @@ bench_fisher2xk <- function(quick = FALSE) {
       lp <- if (p > 0) log(p) else NA
       tv <- fisher2xk_median_time(function() pval(x), min_time)
       sd <- fisher2xk_run_stats(x, 2e5, min_time, limit)
-      sw <- fisher2xk_run_stats(x, 2e8, min_time, limit)
+      sw <- if (quick && is.null(sd$error)) list(error = "not run")
+            else fisher2xk_run_stats(x, 2e8, min_time, limit)
       fmt_stats <- function(r) {
         if (!is.null(r$error)) return(list(ms = NA, p = NA, note = substr(r$error, 1, 48)))
         list(ms = 1e3 * r$time, p = r$p, note = "")

@@ -344,6 +344,111 @@ acc_fisher22 <- function() {
           huge, r$log_p, ours_l, log(theirs), run))
 }
 
+# The 2x2 tests under an odds ratio psi against stats::fisher.test(or =
+# psi): one-sided tails (under the double psi) and the two-sided p-value
+# (under the exact p / q, so only rows whose q is a power of 2 and psi thus
+# p / q exactly); then the conditional maximum-likelihood estimate and the
+# exact 95% interval against the estimate and conf.int of stats (found by
+# uniroot, to about 1e-4 relative).
+acc_fisher22_or <- function() {
+  one <- vondra_fn("fisher22_1sided_pval_ex")
+  two <- vondra_fn("fisher22_2sided_pval_ex")
+  path <- find_fixture("fisher22_or_reference.csv")
+  if (is.null(one) || is.null(two))
+    return(skip("fisher22_1sided_pval_ex, fisher22_2sided_pval_ex: not in this build"))
+  if (is.na(path)) return(skip("fisher22_*_pval_ex: fisher22_or_reference.csv missing"))
+  r <- read_fixture(path, text = c("file", "kind"))
+  r <- r[r$file == "tails", ]
+  total <- r$a + r$b + r$c + r$d
+  huge <- total >= limits$huge
+  run <- total <= limits$fisher22_total
+  n <- nrow(r)
+  tab <- function(j) matrix(c(r$a[j], r$c[j], r$b[j], r$d[j]), 2)
+  out <- list()
+  for (side in c("less", "greater")) {
+    P <- if (side == "less") r$lower else r$upper
+    L <- if (side == "less") r$log_lower else r$log_upper
+    ours <- function(log_p) safely(per_row(function(j)
+      one(r$a[j], r$b[j], r$c[j], r$d[j], r$psi[j], side == "less",
+          log_p = log_p)), n)
+    theirs <- rep(NA_real_, n)
+    theirs[run] <- safely(per_row(function(j) {
+      k <- which(run)[j]
+      stats::fisher.test(tab(k), or = r$psi[k], alternative = side,
+                         conf.int = FALSE)$p.value
+    }), sum(run))
+    label <- "fisher22_1sided_pval_ex"
+    counterpart <- "stats::fisher.test(or =, alternative =)"
+    out[[length(out) + 1]] <- block(label, counterpart, "probability", P, L,
+                                    huge, P, ours(FALSE), theirs, run)
+    out[[length(out) + 1]] <- block(label, counterpart, "log", P, L, huge, L,
+                                    ours(TRUE), log(theirs), run)
+  }
+  exact_q <- r$q > 0 & log2(r$q) == round(log2(r$q))
+  s <- r[exact_q, ]
+  m <- nrow(s)
+  run2 <- run[exact_q]
+  ours2 <- function(log_p) safely(per_row(function(j)
+    two(s$a[j], s$b[j], s$c[j], s$d[j], s$p[j], log_p = log_p,
+        odds_ratio_denom = s$q[j])), m)
+  theirs2 <- rep(NA_real_, m)
+  theirs2[run2] <- safely(per_row(function(j) {
+    k <- which(run2)[j]
+    stats::fisher.test(matrix(c(s$a[k], s$c[k], s$b[k], s$d[k]), 2),
+                       or = s$psi[k], conf.int = FALSE)$p.value
+  }), sum(run2))
+  counterpart <- "stats::fisher.test(or =)"
+  hg <- huge[exact_q]
+  out[[length(out) + 1]] <- block("fisher22_2sided_pval_ex", counterpart,
+                                  "probability", s$two, s$log_two, hg, s$two,
+                                  ours2(FALSE), theirs2, run2)
+  out[[length(out) + 1]] <- block("fisher22_2sided_pval_ex", counterpart,
+                                  "log", s$two, s$log_two, hg, s$log_two,
+                                  ours2(TRUE), log(theirs2), run2)
+  do.call(rbind, out)
+}
+
+# Estimate and interval limits: relative errors only (they are not
+# probabilities), gathered in a table of their own.
+acc_odds_ratio <- function() {
+  est <- vondra_fn("odds_ratio_22")
+  ci <- vondra_fn("odds_ratio_ci_22")
+  path <- find_fixture("fisher22_or_reference.csv")
+  if (is.null(est) || is.null(ci))
+    return(skip("odds_ratio_22, odds_ratio_ci_22: not in this build"))
+  if (is.na(path)) return(skip("odds_ratio_22: fisher22_or_reference.csv missing"))
+  r <- read_fixture(path, text = c("file", "kind"))
+  r <- r[r$file != "tails", ]
+  total <- r$a + r$b + r$c + r$d
+  n <- nrow(r)
+  # stats gives the 95% interval with alpha = (1 - 0.95) / 2 on both sides
+  level95 <- abs(r$alpha_lower - 0.025) < 1e-15 & abs(r$alpha_upper - 0.025) < 1e-15
+  run <- total <= limits$fisher22_total
+  ft <- lapply(seq_len(n), function(j) if (!run[j]) NULL else tryCatch(
+    suppressWarnings(stats::fisher.test(matrix(c(r$a[j], r$c[j], r$b[j], r$d[j]), 2))),
+    error = function(e) NULL))
+  pick <- function(f) vapply(ft, function(x) if (is.null(x)) NA_real_ else f(x), 0)
+  ours_est <- safely(per_row(function(j) est(r$a[j], r$b[j], r$c[j], r$d[j])), n)
+  lim <- lapply(seq_len(n), function(j) tryCatch(
+    ci(r$a[j], r$b[j], r$c[j], r$d[j], r$alpha_lower[j], 1 - r$alpha_upper[j]),
+    error = function(e) c(NA_real_, NA_real_)))
+  rows <- function(what, ref, ours, theirs, keep) data.frame(
+    quantity = what, n = sum(keep), n_stats = sum(keep & run),
+    vondra_max_rel = stat_max(err_rel(ours[keep], ref[keep])),
+    vondra_wrong = sum(lost_of(ours[keep], ref[keep])),
+    stats_max_rel = stat_max(err_rel(theirs[keep & run], ref[keep & run])),
+    stats_wrong = sum(lost_of(theirs[keep & run], ref[keep & run])),
+    stringsAsFactors = FALSE)
+  all <- rep(TRUE, n)
+  rbind(
+    rows("estimate (odds_ratio_22)", r$estimate, ours_est,
+         pick(function(x) x$estimate), all),
+    rows("lower 95% limit (odds_ratio_ci_22)", r$lower_limit,
+         vapply(lim, `[`, 0, 1), pick(function(x) x$conf.int[1]), level95),
+    rows("upper 95% limit (odds_ratio_ci_22)", r$upper_limit,
+         vapply(lim, `[`, 0, 2), pick(function(x) x$conf.int[2]), level95))
+}
+
 acc_fisher23 <- function() {
   f <- vondra_fn("fisher23_test_pval")
   path <- find_fixture("fisher23.csv")
@@ -455,7 +560,8 @@ acc_qbinom <- function() {
 
 value_routines <- list(acc_dbinom, acc_pbinom, acc_binom_test, acc_dhyper,
                        acc_phyper, acc_ppois, acc_poisson2, acc_fisher22,
-                       acc_fisher23, acc_fisher2xk, acc_fisher3xk)
+                       acc_fisher22_or, acc_fisher23, acc_fisher2xk,
+                       acc_fisher3xk)
 quantile_routines <- list(acc_qbinom, acc_qhyper)
 
 timed <- function(g) {
@@ -508,6 +614,8 @@ stat_mean <- function(e, lost) {
   e <- e[!lost & is.finite(e)]
   if (length(e)) mean(e) else NA_real_
 }
+odds <- acc_odds_ratio()
+
 groups <- unique(vals[, c("routine", "counterpart", "scale", "region")])
 groups <- groups[order(match(groups$routine, unique(vals$routine)),
                        match(groups$scale, c("probability", "log")),
@@ -677,6 +785,14 @@ if (!is.null(qsumm)) {
               sum(qsumm$vondra_wrong[i]), sum(qsumm$stats_wrong[i]))
     }, ""))
 }
+if (!is.null(odds)) {
+  compact_table <- c(compact_table, "",
+    "| odds ratio | values | vondra max rel | vondra wrong | stats max rel | stats wrong |",
+    "|---|---:|---:|---:|---:|---:|",
+    sprintf("| %s | %s | %s | %d | %s | %d |", odds$quantity,
+            values_text(odds$n, odds$n_stats), fmt_r(odds$vondra_max_rel),
+            odds$vondra_wrong, fmt_r(odds$stats_max_rel), odds$stats_wrong))
+}
 
 md <- c(
   "# Accuracy: vondra and stats against exact references",
@@ -732,6 +848,26 @@ if (!is.null(qsumm)) {
             fmt_u(qsumm$vondra_max_dist), qsumm$n_stats,
             fmt_lost(qsumm$stats_wrong, qsumm$n_stats),
             fmt_u(qsumm$stats_max_dist)))
+}
+if (!is.null(odds)) {
+  md <- c(md, "",
+    "## Odds ratio estimate and interval",
+    "",
+    paste("Relative errors of the conditional maximum-likelihood estimate and",
+          "of the exact interval limits (the 95% rows; stats finds both with",
+          "uniroot); wrong: 0, Inf or NaN where the reference is a finite",
+          "positive number, or the reverse. Most wrong estimates of stats are",
+          "tables with an empty row or column, where the odds ratio is not",
+          "identified: the reference (and vondra) take 1, stats::fisher.test",
+          "returns 0."),
+    "",
+    "| quantity | n | vondra max rel | vondra wrong | stats n | stats max rel | stats wrong |",
+    "|---|---:|---:|---:|---:|---:|---:|",
+    sprintf("| %s | %d | %s | %d | %d | %s | %d |", odds$quantity, odds$n,
+            fmt_r(odds$vondra_max_rel), odds$vondra_wrong, odds$n_stats,
+            fmt_r(odds$stats_max_rel), odds$stats_wrong))
+  utils::write.csv(odds, file.path(out_dir, "accuracy_odds_ratio.csv"),
+                   row.names = FALSE)
 }
 md <- c(md, "",
   "## Limits and notes",
