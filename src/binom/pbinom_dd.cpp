@@ -55,6 +55,12 @@ constexpr double kDirectMaxSize = 4096.0;
 // 1.7 us).  Its accuracy holds from 100 counts on.
 constexpr double kExpansionMinCount = 300.0;
 constexpr double kExpansionMaxRatio = 0.2;
+// From size 300 on, points at least 3.5 standard deviations from the mean
+// go to the tail kernel, whose continued fraction is short there (about
+// 1 us measured at sizes 300 to 2^60, where the direct sums took 1.1 to
+// 2.5 us and pbinom_huge_size 1.8 to 5 us).
+constexpr double kFarMinSize = 300.0;
+constexpr double kFarSd2 = 12.25;
 constexpr double kMaxDouble = 1.7976931348623157e308;
 // Scale of the far-tail sum (see pbinom_double.cpp): on the probability
 // scale G overflows exactly when 1 - M rounds to 1; on the log scale the
@@ -169,25 +175,29 @@ double pbinom_dd(double q, double size, const TripleDouble &prob, bool upper,
   // expansion is far cheaper (the sums would run over some sd terms).
   const bool huge = size >= kHugeSize && m < kEndCount;
   const bool tiny = prob.hi < kTiny || (prob.hi == 1.0 && prob.mid > -kTiny);
-  if (huge && (tiny || m < kExpansionMinCount))
-    return pbinom_huge_size(q, size, prob, upper, false, log_p);
+  if (huge && tiny) return pbinom_huge_size(q, size, prob, upper, false, log_p);
   if (tiny) return pbinom_tiny_prob(q, size, prob, upper, false, log_p);
 
   const DoubleDouble pi = td_to_dd(prob);
   const DoubleDouble kappa = binom_complement(prob);
 
   const bool large = size > kDirectMaxSize && m >= kEndCount;
-  if (large || m >= kExpansionMinCount) {
+  if (large || m >= kExpansionMinCount || size >= kFarMinSize) {
     // Counts as exact DoubleDouble values: size - q and q + 1 need not be
     // doubles beyond 2^53.
     DoubleDouble tt, uu;
     tt.hi = two_diff(size, q, tt.lo);
     uu.hi = two_sum(q, 1.0, uu.lo);
     const DoubleDouble d = dd_sub(dd_mul(uu, kappa), dd_mul(tt, pi));
-    // Smaller counts go to the tail kernel only near the mean, where it
-    // takes the expansion; far tails are summed directly below.
+    // Smaller counts go to the tail kernel near the mean, where it takes
+    // the expansion, and far from the mean, where its continued fraction
+    // is short and the direct sums are long.
     const double mm = tt.hi < uu.hi ? tt.hi : uu.hi;
-    if (large || std::fabs(d.hi) <= kExpansionMaxRatio * mm) {
+    const bool far = size >= kFarMinSize &&
+                     d.hi * d.hi >= kFarSd2 * ((size + 1.0) * pi.hi * kappa.hi);
+    if (large || far ||
+        (m >= kExpansionMinCount &&
+         std::fabs(d.hi) <= kExpansionMaxRatio * mm)) {
       if (d.hi < 0.0)
         return dd_binom_tail_large(tt, uu, size, kappa, pi, dd_neg(d),
                                    upper ? 1 : 0, log_p ? 1 : 0);

@@ -43,6 +43,8 @@ constexpr DoubleDouble kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
 constexpr double kTiny = 7.051540530721991e-279;   // 2^-924
 constexpr double kEndCount = 40.0;
 constexpr double kDirectMaxSize = 512.0;
+constexpr double kFarMinSize = 300.0;
+constexpr double kFarSd2 = 12.25;
 constexpr double kMaxDouble = 1.7976931348623157e308;
 // Scales of the far-tail sums: the start term P[a] stands for c / I.  On
 // the probability scale c is the largest double times 2^-54, so that the
@@ -165,38 +167,31 @@ double pbinom_double(double q, double size, const TripleDouble &prob,
   const DoubleDouble kappa = binom_complement(prob);
   const double G = midp ? 0.5 : 0.0;
 
-  if (size > kDirectMaxSize && m >= kEndCount) {
+  // From size 300 on, points at least 3.5 standard deviations from the
+  // mean go to the tail kernel too: its fraction is short there (0.35 us
+  // measured at size 500, where the direct sums took 0.45 to 0.55 us).
+  bool far = false;
+  if (size >= kFarMinSize && m >= 1.0 &&
+      !(size > kDirectMaxSize && m >= kEndCount)) {
+    const DoubleDouble d = dd_sub(dd_mul_d(kappa, u), dd_mul_d(pi, t));
+    far = d.hi * d.hi >= kFarSd2 * ((size + 1.0) * pi.hi * kappa.hi);
+  }
+  if ((size > kDirectMaxSize && m >= kEndCount) || far) {
     // From 2^53 on size - q and q + 1 need not be doubles, and an error of
     // an ulp in either moves a tail near the mean far beyond 1e-13 (size
-    // 2e261: 20% in the log).  Without mid-p the DoubleDouble tail kernel
-    // takes the exact counts.
+    // 2e261: 20% in the log).  The tail kernel takes the exact counts.
     if (size >= kExactCounts) {
       DoubleDouble tt, uu;
       tt.hi = two_diff(size, q, tt.lo);
       uu.hi = two_sum(q, 1.0, uu.lo);
       const DoubleDouble dd = dd_sub(dd_mul(uu, kappa), dd_mul(tt, pi));
-      const int log_tail = midp || log_p ? 1 : 0;
-      const double tail =
-          dd.hi < 0.0
-              ? dd_binom_tail_large(tt, uu, size, kappa, pi, dd_neg(dd),
-                                    upper ? 1 : 0, log_tail)
-              : dd_binom_tail_large(uu, tt, size, pi, kappa, dd,
-                                    upper ? 0 : 1, log_tail);
-      if (!midp) return tail;
-      // Mid-p: half the point P[X = q] moves from the lower tail to the
-      // upper one.  It is at most half the lower tail, so the difference
-      // loses nothing; where the tail's logarithm is so large that its
-      // rounding exceeds ln 2 (size 2e96), the half point is held to half
-      // the tail, which changes the result by less than that rounding.
-      DoubleDouble H = dd_sub(
-          dd_binom_log_density_raw(DoubleDouble{q, 0.0},
-                                   DoubleDouble{size, 0.0}, pi, kappa),
-          kLn2);
-      const DoubleDouble T = {tail, 0.0};
-      if (!upper && dd_lt(dd_sub(T, kLn2), H)) H = dd_sub(T, kLn2);
-      const DoubleDouble M =
-          upper ? dd_log_add_exp(T, H) : dd_log_sub_exp(T, H);
-      return log_p ? M.hi : dd_exp_to_double(M);
+      const int half_code = midp ? (upper ? 2 : 1) : 0;
+      if (dd.hi < 0.0)
+        return dd_binom_tail_exact_counts(tt, uu, kappa, pi, dd_neg(dd),
+                                          upper ? 1 : 0, half_code,
+                                          log_p ? 1 : 0);
+      return dd_binom_tail_exact_counts(uu, tt, pi, kappa, dd, upper ? 0 : 1,
+                                        half_code, log_p ? 1 : 0);
     }
     // The tail kernel sums the tail beyond the mean: d = u kappa - t pi is
     // positive exactly when q + 1 > (size + 1) prob.

@@ -31,6 +31,7 @@
 
 #include "numeric/beta_tail_expansion.h"
 #include "numeric/dd_exp_log.h"
+#include "numeric/dd_exp_log_quick.h"
 #include "numeric/erfcx_grid.h"
 #include "numeric/incomplete_beta.h"
 
@@ -54,6 +55,7 @@ constexpr int kMaxCoefficients = 30;
 // once from E + ln P (dd_exp_to_double) so that a subnormal tail keeps its
 // last bit.
 constexpr double kSubnormalLog = -708.0;
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
 
 // 2 sum_(k >= 0) y^(k+1)... : G(y) = 1/3 + y/5 + y^2 g(y), the part
 // y^2 g(y) = y^2/7 + y^3/9 + ... in double.  y <= 1/64 here; the terms are
@@ -225,10 +227,19 @@ bool beta_tail_expansion_fast(double a, double b, const DoubleDouble &z,
 
 double beta_tail_from_parts(const BetaTailParts &parts, int complement,
                             int log_p) {
-  if (log_p && complement == 0) return dd_add(parts.E, dd_log(parts.P)).hi;
+  // The parts carry about 2^-64; the quick exponential and logarithm
+  // (2^-72 relative, 2^-76 absolute) add nothing that shows.
+  if (log_p && complement == 0)
+    return dd_add(parts.E, dd_log_quick_dd(parts.P)).hi;
   if (parts.E.hi < kSubnormalLog)
-    return tail_from_log(dd_add(parts.E, dd_log(parts.P)), complement, log_p);
-  const DoubleDouble T = dd_mul(dd_exp(parts.E), parts.P);
+    return tail_from_log(dd_add(parts.E, dd_log_quick_dd(parts.P)),
+                         complement, log_p);
+  const DoubleDouble T = dd_mul(dd_exp_quick(parts.E), parts.P);
+  // A small P (the fraction's form) can leave a subnormal tail from a
+  // normal e^E: its product would be rounded twice.
+  if (T.hi < kSmallestNormal)
+    return tail_from_log(dd_add(parts.E, dd_log_quick_dd(parts.P)),
+                         complement, log_p);
   if (complement == 0) return T.hi;
   if (log_p) return dd_log1p(dd_neg(T)).hi;
   return dd_sub(DoubleDouble{1.0, 0.0}, T).hi;
@@ -244,6 +255,11 @@ double beta_tail_from_parts_fast(const BetaTailParts &parts, int complement,
     return tail_from_log(DoubleDouble{s, e + parts.E.lo}, complement, log_p);
   }
   const double T = std::exp(parts.E.hi) * (1.0 + parts.E.lo) * parts.P.hi;
+  if (T < kSmallestNormal) {
+    double e;
+    const double s = two_sum(parts.E.hi, lp, e);
+    return tail_from_log(DoubleDouble{s, e + parts.E.lo}, complement, log_p);
+  }
   if (complement == 0) return T;
   return log_p ? std::log1p(-T) : 1.0 - T;
 }

@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "numeric/beta_tail_expansion.h"
+#include "numeric/beta_tail_far.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/incomplete_beta.h"
 #include "numeric/saddle_point.h"
@@ -36,6 +37,10 @@ constexpr double kExpansionMinParam = 100.0;
 constexpr double kFastExpansionMaxRatio = 0.1;
 constexpr double kDdExpansionMaxRatio = 0.2;
 constexpr double kNegligibleLog = -1418.0;
+// Squared distances from the mean, in standard deviations, below which
+// the expansion is used.
+constexpr double kFastNearSd2 = 16.0;
+constexpr double kDdNearSd2 = 25.0;
 constexpr DoubleDouble kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
 // From here down e^L is below the smallest normal double.
 constexpr double kSubnormalLog = -708.0;
@@ -52,17 +57,28 @@ double tail_from_log(const DoubleDouble &L, int complement, int log_p) {
   return dd_sub(DoubleDouble{1.0, 0.0}, dd_exp(L)).hi;
 }
 
+// Near the mean (within a few standard deviations, where the fraction
+// needs many levels) with both parameters at least 100, the uniform
+// expansion is the cheaper method; beyond, the fraction: measured, the
+// expansion costs 1.2 to 2 us whatever the size, the mixed fraction about
+// 1.4 us at 6 sd and 1 us at 12 sd (DoubleDouble members; the fast members
+// cross over at 4 sd).  (z / sd)^2 = z^2 / ((a + b) x y).
+inline bool near_mean(double a, double b, double x, double y, double z,
+                      double sd2) {
+  return z * z < sd2 * ((a + b) * x * y);
+}
+
 double dd_binom_tail(double a, double b, const DoubleDouble &x,
                      const DoubleDouble &y, const DoubleDouble &z,
                      int complement, int half_code, int log_p) {
   const double m = a < b ? a : b;
-  DoubleDouble L;
   BetaTailParts parts;
   if (m >= kExpansionMinParam && z.hi <= kFastExpansionMaxRatio * m &&
+      near_mean(a, b, x.hi, y.hi, z.hi, kFastNearSd2) &&
       beta_tail_expansion_fast(a, b, z, parts)) {
     if (half_code == 0)
       return beta_tail_from_parts_fast(parts, complement, log_p);
-    L = dd_add(parts.E, dd_log(parts.P));
+    DoubleDouble L = dd_add(parts.E, dd_log(parts.P));
     const bool at_a = half_code == complement + 1;
     const double k = at_a ? a : a - 1.0;
     // a + b - 1 with the smaller count reduced first, so that it stays
@@ -73,16 +89,43 @@ double dd_binom_tail(double a, double b, const DoubleDouble &x,
                                  x, y),
         kLn2);
     L = at_a ? dd_log_sub_exp(L, H) : dd_log_add_exp(L, H);
-  } else {
-    L = dd_log_ibeta_power(a, b, x, y, z);
-    double e;
-    const double s =
-        two_sum(L.hi, std::log(ibeta_fraction(a, b, x.hi, y.hi, z.hi,
-                                              complement, half_code)),
-                e);
-    L = dd_add_d(DoubleDouble{s, e}, L.lo);
+    return tail_from_log(L, complement, log_p);
   }
-  return tail_from_log(L, complement, log_p);
+  beta_tail_far_fast(DoubleDouble{a, 0.0}, DoubleDouble{b, 0.0}, x, y, z,
+                     complement, half_code, parts);
+  return beta_tail_from_parts_fast(parts, complement, log_p);
+}
+
+double dd_binom_tail_exact_counts(const DoubleDouble &a, const DoubleDouble &b,
+                                  const DoubleDouble &x, const DoubleDouble &y,
+                                  const DoubleDouble &z, int complement,
+                                  int half_code, int log_p) {
+  // The expansion depends on the counts through D (from z) and the
+  // coefficients (their ratio), the fraction through smooth functions of
+  // them: rounded counts cost about 2^-53 relative there.  The power term
+  // and the half point take the exact counts.
+  const double m = a.hi < b.hi ? a.hi : b.hi;
+  BetaTailParts parts;
+  if (m >= kExpansionMinParam && z.hi <= kFastExpansionMaxRatio * m &&
+      near_mean(a.hi, b.hi, x.hi, y.hi, z.hi, kFastNearSd2) &&
+      beta_tail_expansion_fast(a.hi, b.hi, z, parts)) {
+    if (half_code == 0)
+      return beta_tail_from_parts_fast(parts, complement, log_p);
+    DoubleDouble L = dd_add(parts.E, dd_log(parts.P));
+    const bool at_a = half_code == complement + 1;
+    DoubleDouble H = dd_sub(
+        dd_binom_log_density_raw(at_a ? a : dd_sub_d(a, 1.0),
+                                 dd_sub_d(dd_add(a, b), 1.0), x, y),
+        kLn2);
+    // P(Y = a) is at most the tail; where the logarithms are so large that
+    // their rounding exceeds ln 2 (counts near 2^900), the half point is
+    // held to half the tail, which moves the result by less than that.
+    if (at_a && dd_lt(dd_sub(L, kLn2), H)) H = dd_sub(L, kLn2);
+    L = at_a ? dd_log_sub_exp(L, H) : dd_log_add_exp(L, H);
+    return tail_from_log(L, complement, log_p);
+  }
+  beta_tail_far_fast(a, b, x, y, z, complement, half_code, parts);
+  return beta_tail_from_parts_fast(parts, complement, log_p);
 }
 
 double dd_binom_tail_large(const DoubleDouble &a, const DoubleDouble &b,
@@ -92,8 +135,14 @@ double dd_binom_tail_large(const DoubleDouble &a, const DoubleDouble &b,
   const double m = a.hi < b.hi ? a.hi : b.hi;
   BetaTailParts parts;
   if (m >= kExpansionMinParam && z.hi <= kDdExpansionMaxRatio * m &&
+      near_mean(a.hi, b.hi, x.hi, y.hi, z.hi, kDdNearSd2) &&
       beta_tail_expansion_dd(a, b, z, parts))
     return beta_tail_from_parts(parts, complement, log_p);
+  if (beta_tail_far_dd(a, b, n, x, y, z, parts))
+    return beta_tail_from_parts(parts, complement, log_p);
+  // Only where the fraction needs more levels than the mixed form holds
+  // (near the mean of parameters too small for the expansion, or should
+  // the expansion's series not settle).
   const DoubleDouble J =
       dd_add(dd_log(dd_mul(b, x)),
              dd_binom_log_density_raw(dd_sub_d(a, 1.0), DoubleDouble{n, 0.0},

@@ -24,6 +24,9 @@
 //                               double parameters (the fast kernel)
 //   dd_binom_tail_large(...)    the same with DoubleDouble parameters, exact
 //                               up to a, b near 2^900, no mid-p
+//   dd_binom_tail_exact_counts(...)
+//                               the fast kernel's precision (about 2^-48)
+//                               with DoubleDouble parameters, mid-p too
 //
 // half_code selects the mid-p adjustment: 0 none; equal to complement + 1
 // subtracts P(Y = a)/2 from P(Y >= a); any other non-zero value adds
@@ -58,6 +61,11 @@ double dd_binom_tail_large(const DoubleDouble &a, const DoubleDouble &b,
                            double n, const DoubleDouble &x,
                            const DoubleDouble &y, const DoubleDouble &z,
                            int complement, int log_p);
+
+double dd_binom_tail_exact_counts(const DoubleDouble &a, const DoubleDouble &b,
+                                  const DoubleDouble &x, const DoubleDouble &y,
+                                  const DoubleDouble &z, int complement,
+                                  int half_code, int log_p);
 
 // The tail exp(L), its complement 1 - exp(L), or either's logarithm, to
 // full double accuracy: subnormal tails are rounded once, and a log

@@ -9,6 +9,7 @@
 #include "dd_reference.h"
 #include "fixture_csv.h"
 #include "numeric/beta_tail_expansion.h"
+#include "numeric/beta_tail_far.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/incomplete_beta.h"
 #include "numeric/log_factorial.h"
@@ -127,7 +128,9 @@ TEST(BinomTail, ParameterSwitchAt100) {
 
 TEST(BinomTail, DistanceSwitchIsStrict) {
   // z exactly 0.1 min(a, b) (double kernel) or 0.2 min(a, b) (DoubleDouble
-  // kernel) is still the expansion; just above, the fraction.
+  // kernel) is still the expansion (3.2 standard deviations here, within
+  // the distance the expansion keeps); just above, the continued fraction
+  // of beta_tail_far.h.  Both agree with the other side of the switch.
   const double a = 150.0, b = 300.0;
   for (int dd = 0; dd < 2; ++dd) {
     const DoubleDouble z = {(dd ? 0.2 : 0.1) * 150.0, 0.0};
@@ -136,28 +139,24 @@ TEST(BinomTail, DistanceSwitchIsStrict) {
     Y.hi = two_sum(1.0, -x, Y.lo);
     BetaTailParts parts;
     const DoubleDouble z_up = {std::nextafter(z.hi, 1e300), 0.0};
+    const DoubleDouble A = {a, 0.0}, B = {b, 0.0};
     if (dd) {
-      ASSERT_TRUE(beta_tail_expansion_dd({a, 0.0}, {b, 0.0}, z, parts));
-      EXPECT_EQ(
-          dd_binom_tail_large({a, 0.0}, {b, 0.0}, a + b - 1.0, X, Y, z, 0, 1),
-          beta_tail_from_parts(parts, 0, 1));
-      const DoubleDouble J = dd_add(
-          dd_log(dd_mul(DoubleDouble{b, 0.0}, X)),
-          dd_binom_log_density_raw({a - 1.0, 0.0}, {a + b - 1.0, 0.0}, X, Y));
-      const DoubleDouble frac = dd_sub(
-          J, dd_log(dd_ibeta_fraction({a, 0.0}, {b, 0.0}, a + b - 1.0, X, Y,
-                                      z_up)));
-      EXPECT_EQ(dd_binom_tail_large({a, 0.0}, {b, 0.0}, a + b - 1.0, X, Y,
-                                    z_up, 0, 1),
-                frac.hi);
+      ASSERT_TRUE(beta_tail_expansion_dd(A, B, z, parts));
+      const double at = beta_tail_from_parts(parts, 0, 1);
+      EXPECT_EQ(dd_binom_tail_large(A, B, a + b - 1.0, X, Y, z, 0, 1), at);
+      ASSERT_TRUE(beta_tail_far_dd(A, B, a + b - 1.0, X, Y, z_up, parts));
+      const double above = beta_tail_from_parts(parts, 0, 1);
+      EXPECT_EQ(dd_binom_tail_large(A, B, a + b - 1.0, X, Y, z_up, 0, 1),
+                above);
+      EXPECT_NEAR(above, at, 1e-14 * std::fabs(at));
     } else {
       ASSERT_TRUE(beta_tail_expansion_fast(a, b, z, parts));
-      EXPECT_EQ(dd_binom_tail(a, b, X, Y, z, 0, 0, 1),
-                beta_tail_from_parts_fast(parts, 0, 1));
-      const double frac =
-          dd_log_ibeta_power(a, b, X, Y, z_up).hi +
-          std::log(ibeta_fraction(a, b, x, Y.hi, z_up.hi, 0, 0));
-      EXPECT_NEAR(dd_binom_tail(a, b, X, Y, z_up, 0, 0, 1), frac, 1e-15);
+      const double at = beta_tail_from_parts_fast(parts, 0, 1);
+      EXPECT_EQ(dd_binom_tail(a, b, X, Y, z, 0, 0, 1), at);
+      beta_tail_far_fast(A, B, X, Y, z_up, 0, 0, parts);
+      const double above = beta_tail_from_parts_fast(parts, 0, 1);
+      EXPECT_EQ(dd_binom_tail(a, b, X, Y, z_up, 0, 0, 1), above);
+      EXPECT_NEAR(above, at, 1e-13 * std::fabs(at));
     }
   }
 }
