@@ -35,6 +35,7 @@ all their digits.  Conversions to double go through fractions.Fraction,
 whose float() is correctly rounded, subnormals included.
 """
 import os
+import random
 import sys
 from fractions import Fraction
 from math import comb
@@ -214,6 +215,22 @@ def qgrid(size, mean, sd, extra=()):
     return sorted(q for q in qs if 0 <= q < size)
 
 
+def sd_switch_q(size, p, ws):
+    """Counts on both sides of each distance w = (d / sd)^2 from the mean,
+    d = q + 1 - (size + 1) p, sd^2 = (size + 1) p (1 - p): the kernels
+    switch methods at such distances."""
+    c = (size + 1) * p
+    qs = set()
+    for w in ws:
+        r = (w * c * (1 - p)) ** 0.5
+        for qb in (c - 1 - r, c - 1 + r):
+            for k in (-1, 0, 1, 2):
+                q = int(qb) + k
+                if 0 <= q < size:
+                    qs.add(q)
+    return sorted(qs)
+
+
 def main():
     ibeta_rows()
     if "--ibeta-only" in sys.argv:
@@ -301,6 +318,44 @@ def main():
             qs += [2047, 2048, 2049]
         rows += mp_rows(size, p, 1, sorted(q for q in qs if q >= 0), 400)
 
+    # the far-tail switches: from size 300 on, points at least 3.5 standard
+    # deviations from the mean go to the tail kernels; inside them the
+    # expansion gives way to the continued fraction at 5 (default) and 4
+    # (fast) standard deviations.  Rows on both sides of each.
+    for size, num, den, ws in [
+        (299, 0.3, 1, (12.25,)), (300, 0.3, 1, (12.25,)),
+        (300, 1, 3, (12.25,)), (1000, 0.05, 1, (12.25,)),
+        (4000, 0.5, 1, (12.25, 16, 25)),
+    ]:
+        rows += exact_rows(size, num, den, sd_switch_q(size, num / den, ws))
+    for size, num, den, ws in [
+        (10000, 0.3, 1, (16, 25)), (1000000, 0.5, 1, (16, 25)),
+        (10000000, 0.01, 1, (12.25, 16, 25)),
+    ]:
+        rows += mp_rows(size, num, den, sd_switch_q(size, num / den, ws), 320)
+
+    # tails between 2^-1022 and 2^-995, normal doubles whose DoubleDouble
+    # low parts are subnormal (one of them met in a random test)
+    rows += mp_rows(1000000, 0.3, 1, list(range(282902, 283130, 7)), 320)
+    rows += mp_rows(120757379, float.fromhex("0x1.0ceef881b06abp-9"), 1,
+                    [229360], 320)
+    # random far tails, 2.5 to 40 standard deviations from the mean, sizes
+    # 250 to 3e15 (a fixed seed, so the rows are reproducible)
+    rng = random.Random(20261221)
+    far = []
+    while len(far) < 48:
+        size = int(10 ** rng.uniform(2.4, 15.5))
+        p = rng.choice([rng.uniform(0.001, 0.999),
+                        10 ** rng.uniform(-6, -0.3),
+                        1 - 10 ** rng.uniform(-6, -0.3)])
+        sd = (size * p * (1 - p)) ** 0.5
+        if sd < 3:
+            continue
+        q = int(size * p + rng.choice([-1, 1]) * rng.uniform(2.5, 40) * sd)
+        if 0 <= q < size:
+            far += mp_rows(size, p, 1, [q], 320)
+    rows += far
+
     write(OUT, rows)
 
     # sizes from 2^52 to 2^900 near the ends of the support
@@ -314,6 +369,9 @@ def main():
         (2.0 ** 53, 2.0 ** -43, [3, 39, 40, 1000, 1024, 2047, 2048, 3000]),
     ]:
         huge += mp_rows(int(size), p, 1, qs, 1400)
+    for size, p in ((2.0 ** 60, 1e-15), (2.0 ** 53, 2.0 ** -43)):
+        huge += mp_rows(int(size), p, 1,
+                        sd_switch_q(size, p, (12.25, 16, 25)), 1400)
     write(OUT_HUGE, huge)
 
 

@@ -1,15 +1,18 @@
 // pbinom_dd.cpp -- the binomial distribution function to full double
 // accuracy on both scales (the default kernel).
 //
-// Method: after the extreme cases (pbinom_huge_size for size >= 2^52 with
-// fewer than 2048 counts to one end, unless the point is near the mean with
-// both counts at least 300; pbinom_tiny_prob for a success or failure
-// probability below 2^-924), the DoubleDouble incomplete-beta tail kernel
-// takes sizes above 4096 with at least 2048 counts to either end, and any
-// point with both counts at least 300 whose distance z from the mean is at
-// most 0.2 times the smaller count (there the kernel's uniform expansion
-// costs a microsecond or two, whatever the size, where a direct sum runs
-// over some standard deviations of terms).
+// Method: after the extreme cases (pbinom_tiny_prob for a success or
+// failure probability below 2^-924; pbinom_huge_size for size >= 2^52 with
+// fewer than 2048 counts to one end, unless the point is far from the mean
+// or near it with both counts at least 300), the DoubleDouble
+// incomplete-beta tail kernel takes
+//   - sizes above 4096 with at least 2048 counts to either end;
+//   - any point with both counts at least 300 whose distance z from the
+//     mean is at most 0.2 times the smaller count (there the kernel's
+//     uniform expansion costs a microsecond or two, whatever the size,
+//     where a direct sum runs over some standard deviations of terms);
+//   - from size 300 on, any point at least 3.5 standard deviations from
+//     the mean (there the kernel's continued fraction is short).
 // The rest is summed directly over the term ratios
 //
 //   P[a + 1] / P[a] = rho (f) / (a + 1),   rho = prob / (1 - prob), f = size - a,

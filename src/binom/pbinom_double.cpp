@@ -4,8 +4,10 @@
 // Method: after the extreme cases (pbinom_huge_size for size >= 2^52 with
 // fewer than 40 counts to one end, pbinom_tiny_prob for a success or
 // failure probability below 2^-924), sizes above 512 with at least 40
-// counts to either end go to the incomplete-beta tail kernel, which sums
-// the smaller tail; the rest is summed directly.  The direct sums run over
+// counts to either end, and from size 300 on any point at least 3.5
+// standard deviations from the mean, go to the incomplete-beta tail
+// kernel, which sums the smaller tail; the rest is summed directly.  The
+// direct sums run over
 // relative term ratios
 //
 //   P[a + 1] / P[a] = F (size - a) / (a + 1),   F = prob / (1 - prob),
@@ -25,8 +27,7 @@
 // Accuracy: a relative error of a few units of 2^-52 times the logarithm
 // of the number of terms; the tail kernel's is of the order of 2^-48.  From
 // size 2^53 on the counts size - q and q + 1 are not doubles: such tails go
-// to the DoubleDouble tail kernel with exact counts (the mid-p form then
-// moves half the saddle-point P[X = q] on the log scale).
+// to the tail kernel with exact counts (dd_binom_tail_exact_counts).
 #include <cmath>
 #include <limits>
 
@@ -39,7 +40,6 @@ namespace {
 
 constexpr double kHugeSize = 4503599627370496.0;   // 2^52
 constexpr double kExactCounts = 9007199254740992.0;  // 2^53
-constexpr DoubleDouble kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
 constexpr double kTiny = 7.051540530721991e-279;   // 2^-924
 constexpr double kEndCount = 40.0;
 constexpr double kDirectMaxSize = 512.0;

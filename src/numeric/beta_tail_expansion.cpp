@@ -56,6 +56,9 @@ constexpr int kMaxCoefficients = 30;
 // last bit.
 constexpr double kSubnormalLog = -708.0;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr double kLowLog = -690.0;
+constexpr DoubleDouble kLn2Times128 = {88.722839111673, 2.9683799217232634e-15};
+constexpr double kPow2Minus128 = 2.938735877055719e-39;
 
 // 2 sum_(k >= 0) y^(k+1)... : G(y) = 1/3 + y/5 + y^2 g(y), the part
 // y^2 g(y) = y^2/7 + y^3/9 + ... in double.  y <= 1/64 here; the terms are
@@ -231,15 +234,23 @@ double beta_tail_from_parts(const BetaTailParts &parts, int complement,
   // (2^-72 relative, 2^-76 absolute) add nothing that shows.
   if (log_p && complement == 0)
     return dd_add(parts.E, dd_log_quick_dd(parts.P)).hi;
-  if (parts.E.hi < kSubnormalLog)
-    return tail_from_log(dd_add(parts.E, dd_log_quick_dd(parts.P)),
-                         complement, log_p);
+  if (parts.E.hi < kSubnormalLog ||
+      parts.E.hi + std::log(parts.P.hi) < kLowLog) {
+    // Below about 2^-995 the low parts of a DoubleDouble are themselves
+    // near the subnormal range and lose their bits (a tail near 2^-1021
+    // came out 0.96 ulp off): the tail is formed at 2^128 times its size
+    // and scaled back exactly, or rounded once if subnormal.
+    const DoubleDouble L = dd_add(parts.E, dd_log_quick_dd(parts.P));
+    double t;
+    if (L.hi < kSubnormalLog) {
+      t = dd_exp_to_double(L);
+    } else {
+      t = dd_exp_quick(dd_add(L, kLn2Times128)).hi * kPow2Minus128;
+    }
+    if (complement == 0) return t;
+    return log_p ? -t : 1.0;
+  }
   const DoubleDouble T = dd_mul(dd_exp_quick(parts.E), parts.P);
-  // A small P (the fraction's form) can leave a subnormal tail from a
-  // normal e^E: its product would be rounded twice.
-  if (T.hi < kSmallestNormal)
-    return tail_from_log(dd_add(parts.E, dd_log_quick_dd(parts.P)),
-                         complement, log_p);
   if (complement == 0) return T.hi;
   if (log_p) return dd_log1p(dd_neg(T)).hi;
   return dd_sub(DoubleDouble{1.0, 0.0}, T).hi;

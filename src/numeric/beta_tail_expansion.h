@@ -26,8 +26,11 @@
 // min(a, b) large and z a small fraction of it (see binom_tail.cpp).
 //
 //   beta_tail_from_parts(parts, complement, log_p)
-//       I, 1 - I or their logarithms as a double, from E and P: one
-//       DoubleDouble exp or log, not the log of P followed by an exp.
+//       I, 1 - I or their logarithms as a double, from E and P: one quick
+//       exp or log (2^-72), not the log of P followed by an exp; a tail
+//       below about 2^-995, where DoubleDouble low parts lose their bits,
+//       is formed 2^128 times larger and scaled back exactly (or rounded
+//       once if subnormal).
 //   beta_tail_from_parts_fast(parts, complement, log_p)
 //       The same with the C library's exp, log and log1p (about 2^-51),
 //       except for tails below the normal range, rounded as above.

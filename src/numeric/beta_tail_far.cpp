@@ -96,6 +96,14 @@ inline DoubleDouble cubic_part(const DoubleDouble &r, const DoubleDouble &c) {
   return dd_mul_pow2(dd_mul(dd_mul(dd_mul(y, r), c), G), 2.0);
 }
 
+// ln v for a logarithm that enters D multiplied by count c: the quick
+// logarithm (2^-76 absolute) while c 2^-76 stays below 2^-64, else the
+// full one.
+inline DoubleDouble log_times_count(const DoubleDouble &v,
+                                    const DoubleDouble &c) {
+  return c.hi <= 4096.0 ? dd_log_quick_dd(v) : dd_log(v);
+}
+
 DoubleDouble deviance(const DoubleDouble &a, const DoubleDouble &b,
                       const DoubleDouble &x, const DoubleDouble &y,
                       const DoubleDouble &z) {
@@ -105,14 +113,14 @@ DoubleDouble deviance(const DoubleDouble &a, const DoubleDouble &b,
   if (r1.hi <= kSeriesMax) {
     tb = dd_sub(dd_mul(z, r1), cubic_part(r1, b));
   } else {
-    const DoubleDouble l = dd_log(dd_div_fast(dd_mul(y, ab), b));
+    const DoubleDouble l = log_times_count(dd_div_fast(dd_mul(y, ab), b), b);
     tb = dd_sub(z, dd_mul(b, l));
   }
   const DoubleDouble s2 = dd_div_fast(z, dd_sub(dd_mul_pow2(a, 2.0), z));
   if (s2.hi <= kSeriesMax) {
     ta = dd_add(dd_mul(z, s2), cubic_part(s2, a));
   } else {
-    const DoubleDouble l = dd_log(dd_div_fast(dd_mul(x, ab), a));
+    const DoubleDouble l = log_times_count(dd_div_fast(dd_mul(x, ab), a), a);
     ta = dd_neg(dd_add(z, dd_mul(a, l)));
   }
   return dd_add(ta, tb);

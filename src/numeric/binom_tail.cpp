@@ -1,27 +1,35 @@
 // binom_tail.cpp -- binomial tails P(Y >= a), Y ~ Bin(a + b - 1, x), and
 // their complements, through the incomplete beta function.
 //
-// Method: near the mean with both parameters at least 100 (z at most 0.1
-// min(a, b) for the double kernel, 0.2 min(a, b) for the DoubleDouble
-// one), the uniform asymptotic expansion of beta_tail_expansion.h, whose
-// cost does not grow with the parameters; otherwise, and should the
-// expansion's series not settle, the log power term plus the log of the
-// continued fraction.
+// Method: within 5 standard deviations of the mean (4 for the double
+// kernels) with both parameters at least 100 and z at most 0.2 min(a, b)
+// (0.1 for the double kernels), the uniform asymptotic expansion of
+// beta_tail_expansion.h, whose cost does not grow with the parameters;
+// otherwise the power term from the deviance and the continued fraction
+// of beta_tail_far.h, whose cost falls with the distance from the mean.
 //   dd_binom_tail        double parameters: the fast expansion (about
-//                        2^-49); the Lanczos power term and the double
-//                        fraction (both about 2^-52 relative); the mid-p
-//                        half point is added inside the fraction, or to
-//                        the expansion on the log scale.
+//                        2^-49) or the fast power term and the double
+//                        fraction (about 2^-50); the mid-p half point is
+//                        added inside the fraction, or to the expansion on
+//                        the log scale.
+//   dd_binom_tail_exact_counts
+//                        the same precision with DoubleDouble parameters
+//                        (sizes from 2^53 on), the half point of the
+//                        expansion from the exact counts.
 //   dd_binom_tail_large  DoubleDouble parameters (exact counts up to 2^900):
-//                        the DoubleDouble expansion (about 2^-57); the
-//                        power term as b x P(Y = a - 1) from the
-//                        saddle-point density and the DoubleDouble fraction.
-// The fraction branches work on the log scale L and finish with
-// tail_from_log; the expansion forms the result from its parts.
+//                        the DoubleDouble expansion (about 2^-57) or the
+//                        mixed-precision fraction (about 2^-64); should the
+//                        fraction need more levels than its buffers hold,
+//                        the power term as b x P(Y = a - 1) from the
+//                        saddle-point density and the all-DoubleDouble
+//                        fraction.
+// The results are formed from the parts e^E P (beta_tail_expansion.h), the
+// last fallback on the log scale L with tail_from_log.
 //
-// Special cases: a power term below e^-1418 makes the tail negligible
-// against the double range: the complement is 1 (0 on the log scale) and
-// the probability 0, while the log of the tail itself is still returned.
+// Special cases: in the fallback, a power term below e^-1418 makes the
+// tail negligible against the double range: the complement is 1 (0 on the
+// log scale) and the probability 0, while the log of the tail itself is
+// still returned.
 #include <cmath>
 
 #include "numeric/beta_tail_expansion.h"

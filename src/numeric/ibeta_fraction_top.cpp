@@ -60,3 +60,10 @@ DoubleDouble fraction_top_levels(const DoubleDouble &a, const DoubleDouble &b,
 #endif
   return ibeta_top_split::top_levels(a, b, n, x, y, z1, f0, k, Tk, from_beta);
 }
+
+DoubleDouble fraction_top_levels_split(
+    const DoubleDouble &a, const DoubleDouble &b, double n,
+    const DoubleDouble &x, const DoubleDouble &y, const DoubleDouble &z1,
+    const DoubleDouble &f0, int k, double Tk, bool from_beta) {
+  return ibeta_top_split::top_levels(a, b, n, x, y, z1, f0, k, Tk, from_beta);
+}

@@ -31,4 +31,11 @@ DoubleDouble fraction_top_levels(const DoubleDouble &a, const DoubleDouble &b,
                                  const DoubleDouble &f0, int k, double Tk,
                                  bool from_beta);
 
+// The split build alone, whatever the processor: for the test that both
+// builds agree.
+DoubleDouble fraction_top_levels_split(
+    const DoubleDouble &a, const DoubleDouble &b, double n,
+    const DoubleDouble &x, const DoubleDouble &y, const DoubleDouble &z1,
+    const DoubleDouble &f0, int k, double Tk, bool from_beta);
+
 #endif  // VONDRA_NUMERIC_IBETA_FRACTION_TOP_H

@@ -33,6 +33,12 @@ test_that("regimes and dispatch boundaries are covered and exact", {
       (exact$q %in% 2046:2049 | (exact$size - exact$q) %in% 2046:2049),
     expansion_switches = exact$size == 900 | (exact$size %in% c(4096, 4097) &
       (exact$q %in% 2046:2050 | (exact$size - exact$q) %in% 2046:2050)),
+    # from 3.5 sd at sizes from 300 the tail kernels, and inside them the
+    # fraction from 5 sd (4 sd fast) instead of the expansion
+    far_switches = exact$size %in% c(299, 300, 4000) |
+      (exact$size %in% c(1e4, 1e6) & abs(exact$q + 1 - (exact$size + 1) *
+        exact$prob / exact$prob_denom) >= 3 * sqrt(exact$size / 4)) |
+      (exact$size == 1e7 & exact$prob == 0.01),
     size_1e7 = exact$size == 1e7,
     size_1e15 = exact$size == 1e15,
     size_2p52 = exact$size == 2^52
