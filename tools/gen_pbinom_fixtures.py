@@ -333,6 +333,13 @@ def main():
         (10000000, 0.01, 1, (12.25, 16, 25)),
     ]:
         rows += mp_rows(size, num, den, sd_switch_q(size, num / den, ws), 320)
+    # beyond 5 sd the default kernel keeps the expansion while z is below
+    # 0.004 of the smaller count (here 8 sd from the mean)
+    c = (4000000000001) * 1e-6
+    qs = []
+    for qb in (c / 1.004 - 1, c / 0.996 - 1):
+        qs += [int(qb) + k for k in (-1, 0, 1, 2)]
+    rows += mp_rows(4000000000000, 1e-6, 1, qs, 320)
 
     # tails between 2^-1022 and 2^-995, normal doubles whose DoubleDouble
     # low parts are subnormal (one of them met in a random test)
@@ -355,6 +362,10 @@ def main():
         if 0 <= q < size:
             far += mp_rows(size, p, 1, [q], 320)
     rows += far
+    # a tail near 2^-948 at size 4.4e13 through the expansion (D near 657:
+    # its cubic parts must stay in DoubleDouble)
+    rows += mp_rows(43606615324561, float.fromhex("0x1.f0a6c0341fbd0p-1"), 1,
+                    [42299344588147], 320)
 
     write(OUT, rows)
 

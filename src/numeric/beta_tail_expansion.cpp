@@ -56,6 +56,8 @@ constexpr int kMaxCoefficients = 30;
 // last bit.
 constexpr double kSubnormalLog = -708.0;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr double kDoubleCubicMaxRatio = 0x1p-13;
+constexpr double kDoubleCubicMax = 0x1p-14;
 constexpr double kLowLog = -690.0;
 constexpr DoubleDouble kLn2Times128 = {88.722839111673, 2.9683799217232634e-15};
 constexpr double kPow2Minus128 = 2.938735877055719e-39;
@@ -75,6 +77,13 @@ inline DoubleDouble cubic_part(const DoubleDouble &r, const DoubleDouble &c) {
   DoubleDouble G = dd_add_d(dd_mul(y, kOneFifth), atanh_series_rest(y.hi));
   G = dd_add(kOneThird, G);
   return dd_mul_pow2(dd_mul(dd_mul(dd_mul(y, r), c), G), 2.0);
+}
+
+// 2 c r^3 G(r^2) in double for r below 2^-13 (G to its second term; the
+// third is below 2^-52 of it).
+inline double cubic_part_double(double r, double c) {
+  const double y = r * r;
+  return 2.0 * c * (y * r) * (0.3333333333333333 + y * 0.2);
 }
 
 // st(n) = ln n! - (n + 1/2) ln n + n - ln sqrt(2 pi) for n >= 100, from its
@@ -152,9 +161,19 @@ DoubleDouble beta_deviance_dd(const DoubleDouble &a, const DoubleDouble &b,
   // a phi(-z/a) = z s2 + 2 a s2^3 G(s2^2), G(y) = 1/3 + y/5 + y^2/7 + ...
   // The cubic parts are at most z/(4 min(a, b)) of D and of opposite sign,
   // so no cancellation reaches the leading digits.
-  const DoubleDouble r1 = dd_div(z, dd_add(dd_mul_pow2(b, 2.0), z));
-  const DoubleDouble s2 = dd_div(z, dd_sub(dd_mul_pow2(a, 2.0), z));
+  // D enters the tail as e^-D, so it needs an absolute error of 2^-66: a
+  // cubic part below 2^-14 can be formed in double (G to its second term
+  // for r below 2^-13).  (The quotients are far from overflow: the sloppy
+  // division is as accurate as dd_div there.)
+  const DoubleDouble r1 = dd_div_fast(z, dd_add(dd_mul_pow2(b, 2.0), z));
+  const DoubleDouble s2 = dd_div_fast(z, dd_sub(dd_mul_pow2(a, 2.0), z));
   const DoubleDouble lead = dd_mul(z, dd_add(r1, s2));
+  if (r1.hi < kDoubleCubicMaxRatio && s2.hi < kDoubleCubicMaxRatio) {
+    const double ca = cubic_part_double(s2.hi, a.hi);
+    const double cb = cubic_part_double(r1.hi, b.hi);
+    if (ca < kDoubleCubicMax && cb < kDoubleCubicMax)
+      return dd_add_d(lead, ca - cb);
+  }
   return dd_add(lead, dd_sub(cubic_part(s2, a), cubic_part(r1, b)));
 }
 
@@ -165,13 +184,15 @@ DoubleDouble beta_deviance_dd(const DoubleDouble &a, const DoubleDouble &b,
 // About 2^-56 relative: an error below 1e-14 for every D whose e^-D is a
 // double.
 DoubleDouble beta_deviance_fast(double a, double b, const DoubleDouble &z) {
+  // (Counts up to 2^901: 2^-e and 2^e are normal, the scalings exact.)
   const int e = std::ilogb(a < b ? b : a);
-  const double as = std::ldexp(a, -e), bs = std::ldexp(b, -e);
-  const DoubleDouble zs = dd_ldexp(z, -e);
+  const double down = pow2_normal(-e);
+  const double as = a * down, bs = b * down;
+  const DoubleDouble zs = dd_mul_pow2(z, down);
   const DoubleDouble num = dd_mul_d(dd_sqr(zs), 2.0 * (as + bs));
   const DoubleDouble den =
       dd_mul(dd_add_d(zs, 2.0 * bs), dd_sub(DoubleDouble{2.0 * as, 0.0}, zs));
-  const DoubleDouble lead = dd_ldexp(dd_div(num, den), e);
+  const DoubleDouble lead = dd_ldexp(dd_div_fast(num, den), e);
   const double r1 = z.hi / (2.0 * b + z.hi);
   const double s2 = z.hi / (2.0 * a - z.hi);
   const double y1 = r1 * r1, y2 = s2 * s2;
@@ -194,7 +215,8 @@ bool beta_tail_expansion_dd(const DoubleDouble &a, const DoubleDouble &b,
   const DoubleDouble as = dd_ldexp(a, -e), bs = dd_ldexp(b, -e);
   const DoubleDouble abn = dd_mul(dd_mul(as, bs), dd_add(as, bs));
   const DoubleDouble lead = dd_ldexp(
-      dd_div(dd_sub(bs, as), dd_mul_d(dd_sqrt(dd_mul_pow2(abn, 8.0)), 3.0)),
+      dd_div_fast(dd_sub(bs, as),
+                  dd_mul_d(dd_sqrt(dd_mul_pow2(abn, 8.0)), 3.0)),
       -e / 2);
   const DoubleDouble P0 = dd_add(M0, lead);
   const double corr = correction_series(a.hi, b.hi, s.hi, D.hi, M0.hi, P0.hi,

@@ -2,8 +2,9 @@
 // their complements, through the incomplete beta function.
 //
 // Method: within 5 standard deviations of the mean (4 for the double
-// kernels) with both parameters at least 100 and z at most 0.2 min(a, b)
-// (0.1 for the double kernels), the uniform asymptotic expansion of
+// kernels), or with z below 0.004 min(a, b) (DoubleDouble kernel), with
+// both parameters at least 100 and z at most 0.2 min(a, b) (0.1 for the
+// double kernels), the uniform asymptotic expansion of
 // beta_tail_expansion.h, whose cost does not grow with the parameters;
 // otherwise the power term from the deviance and the continued fraction
 // of beta_tail_far.h, whose cost falls with the distance from the mean.
@@ -49,6 +50,10 @@ constexpr double kNegligibleLog = -1418.0;
 // the expansion is used.
 constexpr double kFastNearSd2 = 16.0;
 constexpr double kDdNearSd2 = 25.0;
+// Where z is this small against the counts the expansion's series settles
+// in a few passes (0.8 us measured at size 1e15, 12 sd), cheaper than the
+// fraction at any distance.
+constexpr double kDdCheapExpansionRatio = 0.004;
 constexpr DoubleDouble kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
 // From here down e^L is below the smallest normal double.
 constexpr double kSubnormalLog = -708.0;
@@ -68,9 +73,10 @@ double tail_from_log(const DoubleDouble &L, int complement, int log_p) {
 // Near the mean (within a few standard deviations, where the fraction
 // needs many levels) with both parameters at least 100, the uniform
 // expansion is the cheaper method; beyond, the fraction: measured, the
-// expansion costs 1.2 to 2 us whatever the size, the mixed fraction about
-// 1.4 us at 6 sd and 1 us at 12 sd (DoubleDouble members; the fast members
-// cross over at 4 sd).  (z / sd)^2 = z^2 / ((a + b) x y).
+// expansion costs 1.2 to 2 us at sizes 1e4 to 1e6 (its series needs more
+// passes as z / min(a, b) grows), the mixed fraction about 1.4 us at 6 sd
+// and 1 us at 12 sd (DoubleDouble members; the fast members cross over at
+// 4 sd).  (z / sd)^2 = z^2 / ((a + b) x y).
 inline bool near_mean(double a, double b, double x, double y, double z,
                       double sd2) {
   return z * z < sd2 * ((a + b) * x * y);
@@ -143,7 +149,8 @@ double dd_binom_tail_large(const DoubleDouble &a, const DoubleDouble &b,
   const double m = a.hi < b.hi ? a.hi : b.hi;
   BetaTailParts parts;
   if (m >= kExpansionMinParam && z.hi <= kDdExpansionMaxRatio * m &&
-      near_mean(a.hi, b.hi, x.hi, y.hi, z.hi, kDdNearSd2) &&
+      (z.hi <= kDdCheapExpansionRatio * m ||
+       near_mean(a.hi, b.hi, x.hi, y.hi, z.hi, kDdNearSd2)) &&
       beta_tail_expansion_dd(a, b, z, parts))
     return beta_tail_from_parts(parts, complement, log_p);
   if (beta_tail_far_dd(a, b, n, x, y, z, parts))
