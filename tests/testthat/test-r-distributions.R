@@ -189,7 +189,15 @@ test_that("results carry the attributes stats gives them", {
     list("phyper", list(m, 5, 5, 5, TRUE, TRUE)),
     list("qhyper", list(c(lo = 0.1, hi = 0.9), 5, 5, 3)),
     list("ppois", list(m, 2.5)),
-    list("ppois", list(1:3, numeric(0)))
+    list("ppois", list(1:3, numeric(0))),
+    # the full-length argument of a four-argument function is its third or
+    # fourth; an empty first argument of ppois keeps its attributes
+    list("dhyper", list(1, 5, 4, c(a = 3, b = 2))),
+    list("phyper", list(1, 5, c(a = 5, b = 4), 3, FALSE)),
+    list("qhyper", list(0.5, 5, 4, m)),
+    list("dhyper", list(1:2, 5, numeric(0), c(a = 3))),
+    list("ppois", list(matrix(numeric(0), 0, 3), 5)),
+    list("ppois", list(c(a = 1)[0], c(b = 5)))
   )
   for (cs in cases) {
     ours <- do.call(getExportedValue("vondra", cs[[1]]), cs[[2]])
