@@ -241,3 +241,25 @@ test_that("arguments are checked as stats checks them, before any compiled code"
                "'prob_denom' must be a single positive finite number")
   expect_identical(vondra::dbinom(1, 5, 0.5, log = 1), vondra::dbinom(1, 5, 0.5, log = TRUE))
 })
+
+test_that("the differences from stats listed in the help pages hold", {
+  cases <- list(
+    # call, our value, our warnings, stats' value
+    list(quote(dbinom(1 + 1e-8, 4, 0.5)), 0, "non-integer x = 1.0000000099999999", 0.25),
+    list(quote(dbinom(2, 5 + 1e-8, 0.5)), NaN, "NaNs produced", 0.3125),
+    list(quote(dbinom(2, Inf, 0.3)), 0, character(), NaN),
+    list(quote(pbinom(3, 5.5, 0.5)), NaN, c("non-integer x = 5.5", "NaNs produced"), NaN),
+    list(quote(dhyper(2.5, 5, 5, 5)), NaN, c("non-integer x = 2.5", "NaNs produced"), 0),
+    list(quote(dhyper(2, 5 + 1e-8, 4, 3)), NaN, "NaNs produced", 10 / 21),
+    list(quote(ppois(Inf, Inf)), 0, character(), 1))
+  for (cs in cases) {
+    ours <- with_warnings(eval(cs[[1]], asNamespace("vondra")))
+    expect_identical(ours$value, cs[[2]], label = deparse1(cs[[1]]))
+    expect_identical(ours$warnings, cs[[3]], label = deparse1(cs[[1]]))
+    theirs <- suppressWarnings(eval(cs[[1]], asNamespace("stats")))
+    expect_equal(theirs, cs[[4]], tolerance = 1e-15, label = deparse1(cs[[1]]))
+  }
+  expect_error(vondra::dhyper(1, Inf, 4, 3), "m+n values > DBL_MAX not supported",
+               fixed = TRUE)
+  expect_error(vondra::dbinom(1, 4, 0.5, log = NA), "'log' must be TRUE or FALSE")
+})
