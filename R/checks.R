@@ -118,7 +118,9 @@ midp_tail <- function(tail, point, lower, log_p) {
   out <- midp_from_log(tail(lower, TRUE), point(TRUE), lower)
   big <- which(out > -log(2))
   if (length(big)) {
-    other <- midp_from_prob(tail(!lower, FALSE), point(FALSE), !lower)
+    # the same arguments again: their warnings were given by the first call
+    other <- midp_from_prob(suppressWarnings(tail(!lower, FALSE)), point(FALSE),
+                            !lower)
     out[big] <- log1p(-other[big])
   }
   out

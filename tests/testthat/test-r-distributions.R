@@ -158,6 +158,12 @@ test_that("mid-p tails are exact and complementary", {
   expect_identical(vondra::phyper(c(-1, 3), 5, 5, 3, lower.tail = FALSE, midp = TRUE),
                    c(1, vondra::dhyper(3, 5, 5, 3) / 2))
   expect_identical(vondra::ppois(-1, 3, midp = TRUE), 0)
+  # a log mid-p tail above 1/2 is formed from the other tail: the warnings of
+  # the call are still given once
+  w <- with_warnings(vondra::pbinom(c(4.9, 1), c(5, 5.5), 0.5, midp = TRUE,
+                                    log.p = TRUE))
+  expect_identical(w$warnings, c("non-integer x = 5.5", "NaNs produced"))
+  expect_identical(w$value, c(log1p(-7 / 64), NaN))   # P[X > 4] + P[X = 4]/2 = 7/64
 })
 
 test_that("far tails: finite logs where stats underflows, and exact values where it loses digits", {
