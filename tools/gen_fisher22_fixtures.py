@@ -26,7 +26,14 @@ kind "large": chosen tables with totals from 1e4 up to 2^52 - 1, far tails
   deviations from the mode; log-
   probabilities from mpmath at 100 significant digits, the tables that
   count found by bisection on the log-concave probability, relative terms
-  summed by their exact ratio recurrence, ties decided exactly on integers.
+  summed by their exact ratio recurrence (in integers scaled by 2^320, each
+  step truncated once), ties decided exactly on integers.
+kind "drift", written to tests/cpp/fixtures/fisher22_drift.csv: tables
+  whose walks take 10^4 to 10^7 steps, the table (104693515, 82540743,
+  113902909, 90462443) and a balanced one with a total near 2^41, and random
+  tables with totals from 1e7 to 1e9 and from 2^40 to 2^52 - 1 near the
+  mode, in moderate tails (p between about 1e-300 and 0.5) and far below
+  the smallest double, computed as the "large" ones.
 
 Run from the repository root:  /usr/bin/python3 tools/gen_fisher22_fixtures.py
 """
