@@ -17,7 +17,10 @@
 # medians of bench::mark runs (at least 0.2 s) for runs faster than 2 s,
 # single runs otherwise (in the quick run: 0.05 s windows, a 5 s stop and
 # 31 of the 61 tables, see bench_fisher2xk);
-# the ratio is stats' time over vondra's.  Run with make bench; writes
+# the ratio is stats' time over vondra's.  A second table holds six 2 x 10
+# tables with a total of 2000 (three from each regime, their own seed; one
+# of each in the quick run), each call run once in a fresh child process
+# for its time and its peak memory.  Run with make bench; writes
 # bench/results/fisher2xk.md and its table into README.md.  bench/run.R
 # calls bench_fisher2xk(quick = TRUE).
 source("bench/common.R")
@@ -59,6 +62,79 @@ fisher2xk_run_stats <- function(x, workspace, min_time, limit) {
     return(list(error = sprintf("stopped after %d s", limit)))
   }
   res[[1]]
+}
+
+# Peak memory of one call, in a forked child: its peak resident set is
+# reset to its current size first (Linux: 5 into /proc/self/clear_refs),
+# so that VmHWM afterwards less VmRSS before is what the call added.
+# list(p, time, peak_mb), or list(error).
+fisher2xk_run_child <- function(fun, limit) {
+  job <- mcparallel({
+    status <- function(field) {
+      l <- grep(sprintf("^%s:", field), readLines("/proc/self/status"), value = TRUE)
+      as.numeric(gsub("[^0-9]", "", l)) / 1024
+    }
+    reset <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE },
+                      error = function(e) FALSE, warning = function(w) FALSE)
+    before <- status("VmRSS")
+    t0 <- proc.time()[["elapsed"]]
+    r <- tryCatch(list(p = fun()), error = function(e)
+      list(error = gsub("\\s+", " ", conditionMessage(e))))
+    r$time <- proc.time()[["elapsed"]] - t0
+    r$peak_mb <- if (reset) status("VmHWM") - before else NA
+    r
+  }, silent = TRUE)
+  res <- mccollect(job, wait = FALSE, timeout = limit)
+  if (is.null(res)) {
+    tools::pskill(job$pid)
+    mccollect(job, wait = TRUE)
+    return(list(error = sprintf("stopped after %d s", limit)))
+  }
+  res[[1]]
+}
+
+# The 2 x 10 tables with a total of 2000: three from equal and three from
+# unequal row-1 probabilities (their own seed), each run once in a fresh
+# child (time and peak memory), stats::fisher.test likewise.
+fisher2xk_target <- function(quick) {
+  pval <- vondra_fn("fisher2xk_test_pval")
+  limit <- if (quick) 30 else 60
+  vlimit <- if (quick) 30 else 120
+  set.seed(20261221)
+  reps <- if (quick) 1 else 3
+  rows <- list()
+  for (regime in c("equal", "unequal")) {
+    for (r in seq_len(reps)) {
+      x <- fisher2xk_make_table(10, 2000, regime)
+      v <- fisher2xk_run_child(function() pval(x), vlimit)
+      sd <- fisher2xk_run_child(function() stats::fisher.test(x)$p.value, limit)
+      sw <- if (quick) list(error = "not run")
+            else fisher2xk_run_child(function() stats::fisher.test(x, workspace = 2e8)$p.value,
+                                     limit)
+      note <- function(z) if (!is.null(z$error)) substr(z$error, 1, 48)
+                          else sprintf("%.3g s (p = %.4g)", z$time, z$p)
+      rows[[length(rows) + 1]] <- data.frame(
+        regime = regime, cells = paste(apply(x, 2, paste, collapse = "/"), collapse = " "),
+        p = if (is.null(v$error)) sprintf("%.4g", v$p) else v$error,
+        time = if (is.null(v$error)) v$time else NA,
+        peak_mb = if (is.null(v$error)) v$peak_mb else NA,
+        def = note(sd), big = note(sw), stringsAsFactors = FALSE)
+    }
+  }
+  res <- do.call(rbind, rows)
+  c("| probabilities | columns (row 1 / row 2) | p | vondra (s) | peak memory (MB) | stats default | stats 2e8 |",
+    "|---|---|---:|---:|---:|---|---|",
+    sprintf("| %s | %s | %s | %s | %s | %s | %s |", res$regime, res$cells, res$p,
+            ifelse(is.na(res$time), sprintf("stopped after %d s", vlimit), sprintf("%.3g", res$time)),
+            ifelse(is.na(res$peak_mb), "--", sprintf("%.0f", res$peak_mb)),
+            res$def, res$big),
+    "",
+    sprintf(paste("2 x 10 tables with a total of 2000: vondra answered %d of %d",
+                  "within %d s, in %s s (target: under 1 s), with at most %s MB of",
+                  "peak memory beyond R's own."),
+            sum(!is.na(res$time)), nrow(res), vlimit,
+            if (any(!is.na(res$time))) paste(sprintf("%.3g", sort(res$time)), collapse = ", ") else "--",
+            if (any(!is.na(res$peak_mb))) sprintf("%.0f", max(res$peak_mb, na.rm = TRUE)) else "--"))
 }
 
 fisher2xk_grid <- list(
@@ -178,6 +254,9 @@ bench_fisher2xk <- function(quick = FALSE) {
       stats::median(stats_ms[sel]) / 1e3,
       sprintf("median over the %d of %d tables stats solves", sum(sel), sum(res$regime == rg)))
   }
+  target <- fisher2xk_target(quick)
+  detail <- c(detail, "", "## 2 x 10 tables with a total of 2000", "", target)
+  table <- c(table, "", target)
   list(rows = do.call(rbind, summary), detail = detail, table = table)
 }
 

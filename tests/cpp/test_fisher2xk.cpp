@@ -387,4 +387,52 @@ TEST(Fisher2xk, InterruptUnwindsWithNaN) {
   EXPECT_FALSE(std::isnan(fisher2xk_core(t.data(), 10, false, kLowest)));
 }
 
+// Counts the polls of an uninterrupted search, or interrupts at poll
+// `stop_at`.
+struct PollCounter {
+  int calls = 0;
+  int stop_at = 0;  // 0: never
+};
+
+bool count_polls(void *ctx) {
+  PollCounter &p = *static_cast<PollCounter *>(ctx);
+  ++p.calls;
+  return p.stop_at != 0 && p.calls >= p.stop_at;
+}
+
+// An interrupt anywhere in the split search (left parts, the pool's
+// flushes with their right-part searches and record walks, and the repeated
+// left-part passes of a pool that overflowed) unwinds with NaN; the
+// sanitizer build checks that nothing is lost on the way.
+TEST(Fisher2xk, InterruptDuringSplitSearchUnwinds) {
+  const std::vector<int32_t> t = {8, 11, 10, 11, 10, 4, 21, 8, 12, 11,
+                                  14, 17, 4, 10, 8, 9, 4, 10, 11, 7};
+  for (size_t pool : {static_cast<size_t>(0), static_cast<size_t>(2048)}) {
+    PollCounter full;
+    Fisher2xkControl c0;
+    c0.method = Fisher2xkMethod::split;
+    c0.split_pool = pool;
+    c0.interrupt = count_polls;
+    c0.interrupt_context = &full;
+    const double v0 = fisher2xk_core_ex(t.data(), 10, false, kLowest, c0);
+    ASSERT_FALSE(std::isnan(v0));
+    ASSERT_TRUE(c0.used_split);
+    ASSERT_GE(full.calls, 8) << "pool " << pool;
+    EXPECT_TRUE(close_log_p(v0, fisher2xk_core(t.data(), 10, false, kLowest)));
+    for (int at : {1, full.calls / 3, 2 * full.calls / 3, full.calls}) {
+      PollCounter p;
+      p.stop_at = at;
+      Fisher2xkControl c;
+      c.method = Fisher2xkMethod::split;
+      c.split_pool = pool;
+      c.interrupt = count_polls;
+      c.interrupt_context = &p;
+      const double v = fisher2xk_core_ex(t.data(), 10, false, kLowest, c);
+      EXPECT_TRUE(std::isnan(v)) << "pool " << pool << ", poll " << at;
+      EXPECT_TRUE(c.interrupted);
+      EXPECT_EQ(p.calls, at);
+    }
+  }
+}
+
 }  // namespace

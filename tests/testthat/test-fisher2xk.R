@@ -102,3 +102,52 @@ test_that("shapes, cells and sizes outside the supported range are errors", {
   big <- matrix(c(.Machine$integer.max, 1L, 0L, 0L, 0L, 0L, 0L, 0L), 2)
   expect_error(fisher2xk_test_pval(big), "2xk table entries must sum to less than 2\\^31")
 })
+
+test_that("a long search gives control back to R when interrupted", {
+  # 2 x 10, total 2000: seconds of search; the elapsed-time limit is
+  # checked where a user interrupt would be, and the search unwinds.
+  x <- rbind(c(168, 108, 120, 80, 79, 63, 122, 79, 101, 55),
+             c(155, 114, 131, 92, 82, 59, 151, 70, 93, 78))
+  r <- tryCatch({
+    setTimeLimit(elapsed = 0.3, transient = TRUE)
+    suppressMessages(fisher2xk_test_pval(x))
+  }, interrupt = function(e) "interrupt", error = function(e) conditionMessage(e))
+  setTimeLimit()
+  expect_identical(r, "interrupt")
+  # the next call runs as usual
+  y <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6), nrow = 2)
+  expect_equal(fisher2xk_test_pval(y), stats::fisher.test(y)$p.value, tolerance = 1e-6)
+})
+
+test_that("a search that cannot get its tables reports \"out of memory\"", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  bash <- Sys.which("bash")
+  skip_if(!nzchar(bash), "no bash")
+  # A child R under an address-space limit of its own size at start plus
+  # 24 MiB: a total of 4e6 needs the factorial fingerprints (48 MiB with
+  # their sieve), whose allocation fails; the child then answers a small
+  # table, so the failure left it working.
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "suppressMessages(library(vondra))",
+    "f <- vondra:::fisher2xk_test_pval",
+    "vm <- as.numeric(gsub('[^0-9]', '', grep('^VmSize', readLines('/proc/self/status'), value = TRUE)))",
+    "if (nzchar(Sys.getenv('VONDRA_PROBE'))) { cat(vm, '\\n'); quit(save = 'no') }",
+    "x <- matrix(c(4e5, 4e5, 4e5, 4e5, 4e5, 400100, 399900, 4e5, 400050, 399950), 2)",
+    "cat(tryCatch(format(f(x)), error = function(e) conditionMessage(e)), '\\n')",
+    "cat(format(f(matrix(c(3, 1, 4, 1, 5, 9, 2, 6), 2)), digits = 15), '\\n')"), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  libs <- paste(.libPaths(), collapse = ":")
+  run <- function(limit_kb, probe = FALSE)
+    suppressWarnings(system2(bash, c("-c", shQuote(sprintf(
+      "%s ulimit -v %s; R_LIBS=%s %s --vanilla %s",
+      if (probe) "export VONDRA_PROBE=1;" else "", limit_kb, shQuote(libs),
+      shQuote(rscript), shQuote(script)))), stdout = TRUE, stderr = TRUE))
+  base_kb <- suppressWarnings(as.numeric(run("unlimited", probe = TRUE)[1]))
+  skip_if(!is.finite(base_kb), "no /proc/self/status")
+  out <- trimws(run(format(base_kb + 24 * 1024, scientific = FALSE)))
+  expect_identical(out[1], "out of memory")
+  expect_equal(as.numeric(out[2]), fisher2xk_test_pval(matrix(c(3, 1, 4, 1, 5, 9, 2, 6), 2)),
+               tolerance = 1e-14)
+})
