@@ -23,8 +23,9 @@
 //      plain search pays its volume, a split at I the larger of the volumes
 //      of the two parts.  The first I of least estimated cost wins.
 //   6. Search: the plain search with memo (fingerprints fit when g != 3
-//      and N <= 4194304) runs first within 3 times the split cost in nodes;
-//      beyond that budget it is abandoned for the split search.
+//      and N <= 4194304) runs first within 3 times the split cost in nodes
+//      (at least 2^18 nodes); beyond that budget it is abandoned for the
+//      split search.
 //   7. If the most probable table is itself at most as probable as the
 //      observed one, every table counts: ln p = 0, or with midp
 //      ln(1 - t P_obs / 2), t the tables tied with it.  Otherwise
@@ -55,6 +56,7 @@ constexpr double kLn3 = 1.0986122886681098;
 constexpr double kLnQuarter = -1.3862943611198906;
 constexpr double kTiny = -2.9103830456733704e-11;  // -2^-35
 constexpr int64_t kFingerprintMaxTotal = 4194304;
+constexpr double kPlainBudgetFloor = 262144.0;  // 2^18 nodes
 // Keys of the split engine are counted per key when the pool overflows;
 // beyond this range the pool is flushed as it fills instead.
 constexpr int64_t kMaxBatchKeyRange = int64_t{1} << 22;
@@ -268,7 +270,13 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   int V = 0;
   bool done = false;
   if (I > 0 && st.use_memo && ctl.method == Fisher3xkMethod::automatic) {
-    const double b = 3.0 * std::exp(std::min(split_cost, 50.0));
+    // The estimate counts the tables of the split search's two parts, not
+    // its nodes (pushes, groups, records), and falls short of them by one
+    // to three orders of magnitude; a small table whose plain search needs
+    // a few thousand nodes would otherwise be abandoned for a split search
+    // a hundred times dearer.  A floor of 2^18 nodes (a few milliseconds)
+    // lets such searches finish and costs little where the split wins.
+    const double b = std::max(3.0 * std::exp(std::min(split_cost, 50.0)), kPlainBudgetFloor);
     V = run_plain(static_cast<uint64_t>(b));
     if (st.interrupted || st.oom) {
       ctl.interrupted = st.interrupted;

@@ -99,6 +99,12 @@ struct Search3xk {
     int verdict = 0;
   } compare_cache;
 
+  // While a group's record enumeration also yields its first item's share
+  // (see entry_group): the sum of the ratios of every right-part table
+  // more probable than the observed one with that item, compensated.
+  bool track_more = false;
+  double more_sum = 0.0, more_comp = 0.0;
+
   // State saved around a flush of the split engine.
   std::vector<int32_t> flush_x;
   std::vector<DoubleDouble> flush_P;

@@ -289,6 +289,8 @@ struct Last2 {
           since_exact = 0;
           exact_next = false;
         }
+        // Table t is more probable than the observed one, of ratio Y.
+        if (st.track_more) neumaier_add(st.more_sum, st.more_comp, Y);
         if (t + d < line.tlo || t + d > line.thi) break;
         Y *= d > 0 ? line.up(t) : line.down(t);
         t += d;
@@ -428,9 +430,54 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
   st.S = 0.0;
   st.S_comp = 0.0;
   st.T = 0.0;
+  const int verdict = judge_current3(st);
+  // The right part's total, V! / (rem0! rem1! rem2! prod s_i!), relative
+  // to the observed table with the first item's left part.
+  auto right_total = [&]() {
+    DoubleDouble q = dd_sub(lf_cached(st.lf, st.sless[I]), st.C[I]);
+    q = dd_sub(q, dd_add(lf_cached(st.lf, rem[0]),
+                         dd_add(lf_cached(st.lf, rem[1]), lf_cached(st.lf, rem[2]))));
+    return exp_dd(dd_add(q, first.w));
+  };
+  if (verdict > 0 && n > 1 && !st.midp) {
+    // The record enumeration below visits every right-part table more
+    // probable than the observed one with the first item, so the first
+    // item's share is the right part's total less their sum, which spares
+    // the right-part search.  The difference is kept only where it loses
+    // little (it is at least 1/32 of the subtracted sum: a relative error
+    // below 1e-13 from ratios accurate to a few ulps); otherwise the
+    // right-part search runs after all.  Ties are not counted this way, so
+    // mid-p values take the search.
+    if (!split_group_start(e, items, n, 0.0, 0.0)) return;  // (n > 1: a failure)
+    st.track_more = true;
+    st.more_sum = 0.0;
+    st.more_comp = 0.0;
+    record_enumerate(st, a, rem);
+    st.track_more = false;
+    if (st.abort) {
+      e.abort = true;
+      return;
+    }
+    const double more = st.more_sum + st.more_comp;
+    double s1 = right_total() - more;
+    if (!(s1 >= more / 32.0)) {
+      st.engine_active = false;
+      const int r = search3_stage(st, a, rem);
+      st.engine_active = true;
+      if (st.abort) {
+        e.abort = true;
+        return;
+      }
+      if (r != 0) add_sum3(st, right_total());  // a guard, as below
+      s1 = sum3(st);
+    }
+    neumaier_add(e.sum, e.sum_comp, s1 * first.weight);
+    e.group_s1 = s1;
+    split_group_combine(e);
+    return;
+  }
   st.engine_active = false;
   int r = 0;
-  const int verdict = judge_current3(st);
   if (verdict > 0) r = search3_stage(st, a, rem);
   else r = verdict < 0 ? 1 : 2;
   st.engine_active = true;
@@ -443,10 +490,7 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     // completion more probable, so this is only a guard): the closed form
     // of the right part, V! / (rem0! rem1! rem2! prod s_i!).
     if (r == 2) st.T += ties_current3(st, 3 * I - 2);
-    DoubleDouble q = dd_sub(lf_cached(st.lf, st.sless[I]), st.C[I]);
-    q = dd_sub(q, dd_add(lf_cached(st.lf, rem[0]),
-                         dd_add(lf_cached(st.lf, rem[1]), lf_cached(st.lf, rem[2]))));
-    add_sum3(st, exp_dd(dd_add(q, first.w)));
+    add_sum3(st, right_total());
   }
   if (split_group_start(e, items, n, sum3(st), st.T)) {
     record_enumerate(st, a, rem);

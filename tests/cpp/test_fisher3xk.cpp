@@ -342,6 +342,27 @@ TEST(Fisher3xk, PlainAndSplitSearchesAgree) {
   }
 }
 
+// Small tables with many columns: the split estimate is far below the
+// nodes of the split search itself (pushes, groups, records), and the plain
+// search, a few ten thousand nodes, must be left to finish instead of being
+// abandoned for a split search a hundred times dearer.
+TEST(Fisher3xk, SmallManyColumnTablesStayWithThePlainSearch) {
+  const std::vector<std::vector<int32_t>> tables = {
+      // 3 x 12, total 30
+      {2, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 2, 0, 2, 1, 0, 0, 0,
+       2, 2, 2, 1, 0, 0, 2, 1, 3, 2, 0, 2},
+      // 3 x 9, total 30
+      {0, 2, 3, 0, 2, 1, 0, 3, 2, 1, 1, 1, 2, 2, 0, 1, 1, 0, 1, 0, 2, 1, 1, 0, 0, 1, 2}};
+  for (const auto &t : tables) {
+    const int k = static_cast<int>(t.size() / 3);
+    Fisher3xkControl ctl;
+    const double v = run(t, k, false, Fisher3xkMethod::automatic, -1, kLowest, &ctl);
+    EXPECT_FALSE(ctl.budget_exceeded) << "k = " << k;
+    EXPECT_FALSE(ctl.used_split) << "k = " << k;
+    EXPECT_TRUE(close_log_p(v, run(t, k, false, Fisher3xkMethod::split))) << "k = " << k;
+  }
+}
+
 bool stop_after(void *ctx) {
   int &calls = *static_cast<int *>(ctx);
   return ++calls >= 3;
