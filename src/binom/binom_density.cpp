@@ -22,14 +22,19 @@
 #include "numeric/dd_exp_log.h"
 #include "numeric/saddle_point.h"
 
+namespace vondra_portable {
+#include "binom/binom_density_body.inc"
+}  // namespace vondra_portable
+
+#ifdef VONDRA_FUSED_BUILD
+#pragma GCC push_options
+#pragma GCC target("fma")
+namespace vondra_fused {
+#include "binom/binom_density_body.inc"
+}  // namespace vondra_fused
+#pragma GCC pop_options
+#endif
+
 double binom_density(double x, double size, double prob, bool log_scale) {
-  double q_lo;
-  const double q_hi = two_sum(1.0, -prob, q_lo);
-  const DoubleDouble l = dd_binom_log_density_raw(
-      DoubleDouble{x, 0.0}, DoubleDouble{size, 0.0}, DoubleDouble{prob, 0.0},
-      DoubleDouble{q_hi, q_lo});
-  if (!(l.hi >= -std::numeric_limits<double>::max()))  // NaN or -infinity
-    return log_scale ? -std::numeric_limits<double>::infinity() : 0.0;
-  if (log_scale) return l.hi;
-  return dd_exp_to_double(l);
+  return VONDRA_DISPATCH(binom_density, x, size, prob, log_scale);
 }

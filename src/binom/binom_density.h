@@ -2,8 +2,23 @@
 #ifndef VONDRA_BINOM_BINOM_DENSITY_H
 #define VONDRA_BINOM_BINOM_DENSITY_H
 
+#include "numeric/core_builds.h"
+
 // P[X = x] for X ~ Bin(size, prob), or its natural logarithm when log_scale.
 // Requires whole x and size with 0 <= x <= size < inf and 0 < prob < 1.
 double binom_density(double x, double size, double prob, bool log_scale);
+
+// Its two builds (numeric/core_builds.h), which give the same bits.
+namespace vondra_portable {
+double binom_density(double x, double size, double prob, bool log_scale);
+}  // namespace vondra_portable
+#ifdef VONDRA_FUSED_BUILD
+#pragma GCC push_options
+#pragma GCC target("fma")
+namespace vondra_fused {
+double binom_density(double x, double size, double prob, bool log_scale);
+}  // namespace vondra_fused
+#pragma GCC pop_options
+#endif
 
 #endif  // VONDRA_BINOM_BINOM_DENSITY_H

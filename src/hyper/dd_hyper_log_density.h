@@ -10,11 +10,31 @@
 #ifndef VONDRA_HYPER_DD_HYPER_LOG_DENSITY_H
 #define VONDRA_HYPER_DD_HYPER_LOG_DENSITY_H
 
+#include "numeric/core_builds.h"
 #include "numeric/double_double.h"
 
 DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
                                   const DoubleDouble &x12,
                                   const DoubleDouble &x21,
                                   const DoubleDouble &x22);
+
+// Its two builds (numeric/core_builds.h), which give the same bits.
+namespace vondra_portable {
+DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
+                                  const DoubleDouble &x12,
+                                  const DoubleDouble &x21,
+                                  const DoubleDouble &x22);
+}  // namespace vondra_portable
+#ifdef VONDRA_FUSED_BUILD
+#pragma GCC push_options
+#pragma GCC target("fma")
+namespace vondra_fused {
+DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
+                                  const DoubleDouble &x12,
+                                  const DoubleDouble &x21,
+                                  const DoubleDouble &x22);
+}  // namespace vondra_fused
+#pragma GCC pop_options
+#endif
 
 #endif  // VONDRA_HYPER_DD_HYPER_LOG_DENSITY_H

@@ -6,13 +6,21 @@
 // the low part that the next quotient needs.  The result is q1 + q2 + q3
 // renormalised, accurate to about 2^-104 relative.
 #include "numeric/double_double.h"
+#include "numeric/core_builds.h"
+
+namespace vondra_portable {
+#include "numeric/dd_div_body.inc"
+}  // namespace vondra_portable
+
+#ifdef VONDRA_FUSED_BUILD
+#pragma GCC push_options
+#pragma GCC target("fma")
+namespace vondra_fused {
+#include "numeric/dd_div_body.inc"
+}  // namespace vondra_fused
+#pragma GCC pop_options
+#endif
 
 DoubleDouble dd_div(const DoubleDouble &a, const DoubleDouble &b) {
-  double q1 = a.hi / b.hi;
-  DoubleDouble r = dd_add_accurate(a, dd_neg(dd_mul_d(b, q1)));
-  double q2 = r.hi / b.hi;
-  r = dd_add_accurate(r, dd_neg(dd_mul_d(b, q2)));
-  const double q3 = r.hi / b.hi;
-  q1 = fast_two_sum(q1, q2, q2);
-  return dd_add_d(DoubleDouble{q1, q2}, q3);
+  return VONDRA_DISPATCH(dd_div, a, b);
 }

@@ -20,10 +20,17 @@
 
 #include "numeric/error_free.h"
 
+// The type has a namespace of its own that holds nothing else, so that
+// argument-dependent lookup never brings the global routines into a call made
+// inside the fused multiply-add build of the core (numeric/core_builds.h):
+// there every call must find that build's own routine.
+namespace vondra_dd_type {
 struct DoubleDouble {
   double hi;
   double lo;
 };
+}  // namespace vondra_dd_type
+using vondra_dd_type::DoubleDouble;
 
 // Slightly below 2^-104: relative stopping bound of the DoubleDouble series.
 constexpr double DD_EPS = 4.93038065763132e-32;
@@ -116,34 +123,6 @@ inline DoubleDouble dd_sub_d(const DoubleDouble &a, double x) {
   return {hi, lo};
 }
 
-inline DoubleDouble dd_mul(const DoubleDouble &a, const DoubleDouble &b) {
-  double e;
-  const double p = two_product(a.hi, b.hi, e);
-  e = e + (a.hi * b.lo + a.lo * b.hi);
-  double lo;
-  const double hi = fast_two_sum(p, e, lo);
-  return {hi, lo};
-}
-
-inline DoubleDouble dd_mul_d(const DoubleDouble &a, double x) {
-  double e;
-  const double p = two_product(a.hi, x, e);
-  e = e + a.lo * x;
-  double lo;
-  const double hi = fast_two_sum(p, e, lo);
-  return {hi, lo};
-}
-
-inline DoubleDouble dd_sqr(const DoubleDouble &a) {
-  double e;
-  const double p = two_square(a.hi, e);
-  e = e + 2.0 * a.hi * a.lo;
-  e = e + a.lo * a.lo;
-  double lo;
-  const double hi = fast_two_sum(p, e, lo);
-  return {hi, lo};
-}
-
 // Multiplication by an exact power of two (0.5, 2, 2^-9, ...): exact.
 inline DoubleDouble dd_mul_pow2(const DoubleDouble &a, double pow2) {
   return {a.hi * pow2, a.lo * pow2};
@@ -170,62 +149,9 @@ inline DoubleDouble dd_ldexp(const DoubleDouble &a, int n) {
 
 DoubleDouble dd_div(const DoubleDouble &a, const DoubleDouble &b);
 
-// a / b with two quotients (the QD library's sloppy division): the
-// remainder a - q1 b is taken with the fast DoubleDouble difference, which is
-// enough for a second quotient good to about 2^-104 relative.  For hot
-// paths whose operands are far from overflow; dd_div is the careful form.
-inline DoubleDouble dd_div_fast(const DoubleDouble &a, const DoubleDouble &b) {
-  const double q1 = a.hi / b.hi;
-  const DoubleDouble r = dd_sub(a, dd_mul_d(b, q1));
-  const double q2 = r.hi / b.hi;
-  DoubleDouble y;
-  y.hi = fast_two_sum(q1, q2, y.lo);
-  return y;
-}
-
-// 1/a by one correction of the double reciprocal q: with the residual
-// r = 1 - a q (exact but for its final rounding, since a.hi q is within an
-// ulp of 1), 1/a = q (1 + r + r^2 + ...) and q + q r is good to about
-// 2^-104 relative.
-inline DoubleDouble dd_recip(const DoubleDouble &a) {
-  const double q = 1.0 / a.hi;
-  double pe;
-  const double p = two_product(a.hi, q, pe);
-  const double r = ((1.0 - p) - pe) - a.lo * q;
-  DoubleDouble y;
-  y.hi = fast_two_sum(q, q * r, y.lo);
-  return y;
-}
-
-inline DoubleDouble dd_div_d(const DoubleDouble &a, double x) {
-  const double q1 = a.hi / x;
-  double p2, e;
-  const double p1 = two_product(q1, x, p2);
-  const double s = two_diff(a.hi, p1, e);
-  e = (e + a.lo) - p2;
-  const double q2 = (s + e) / x;
-  double lo;
-  const double hi = fast_two_sum(q1, q2, lo);
-  return {hi, lo};
-}
-
-// Square root by one correction of the double reciprocal square root
-// (Karp and Markstein): with x = 1/sqrt(a.hi) and ax = a.hi x, the result is
-// ax + (a - ax^2) x / 2, the remainder taken in DoubleDouble.  Below 2^-900
-// the error term of ax^2 would be subnormal, so a is scaled by 2^1000 first
-// and the root by 2^-500 afterwards (both exact).
-inline DoubleDouble dd_sqrt(const DoubleDouble &a) {
-  if (a.hi == 0.0) return {0.0, 0.0};
-  const bool tiny = a.hi > 0.0 && a.hi < 1.1830521861667747e-271;  // 2^-900
-  const DoubleDouble as = tiny ? dd_ldexp(a, 1000) : a;
-  const double x = 1.0 / std::sqrt(as.hi);
-  const double ax = as.hi * x;
-  double sq_lo;
-  const double sq_hi = two_square(ax, sq_lo);
-  const double d = dd_sub(as, DoubleDouble{sq_hi, sq_lo}).hi;
-  DoubleDouble r;
-  r.hi = two_sum(d * (x * 0.5), ax, r.lo);
-  return tiny ? dd_ldexp(r, -500) : r;
-}
+// The operations that form exact product errors, in a file of their own so
+// that the fused multiply-add build of the core (numeric/fused_arith.h)
+// compiles the same source with its own two_product.
+#include "numeric/dd_product_ops.inc"
 
 #endif  // VONDRA_NUMERIC_DOUBLE_DOUBLE_H

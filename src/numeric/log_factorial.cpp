@@ -19,28 +19,27 @@
 
 #include "numeric/dd_exp_log.h"
 #include "numeric/log_factorial.h"
+#include "numeric/core_builds.h"
+
+namespace vondra_portable {
+#include "numeric/log_factorial_body.inc"
+}  // namespace vondra_portable
+
+#ifdef VONDRA_FUSED_BUILD
+#pragma GCC push_options
+#pragma GCC target("fma")
+namespace vondra_fused {
+#include "numeric/log_factorial_body.inc"
+}  // namespace vondra_fused
+#pragma GCC pop_options
+#endif
 
 DoubleDouble dd_log_factorial_stirling(double x) {
-  // y = 1/x to DoubleDouble accuracy: r = 1 - x q is exact but for its last
-  // rounding.
-  const double q = 1.0 / x;
-  double pe, re;
-  const double p = two_product(x, q, pe);
-  const double r0 = two_diff(1.0, p, re);
-  const double r = r0 + (re - pe);
-  double ylo;
-  const double yhi = fast_two_sum(q, r / x, ylo);
-  const DoubleDouble y = {yhi, ylo};
-  const DoubleDouble t = dd_sqr(y);
-  DoubleDouble h = td_to_dd(stirling_series_coefficients[4]);
-  for (int j = 3; j >= 0; --j)
-    h = dd_add(dd_mul(h, t), td_to_dd(stirling_series_coefficients[j]));
-  DoubleDouble s = dd_mul(h, y);
-  s = dd_add(s, LN_SQRT_2PI_DD);
-  s = dd_sub_d(s, x);
-  // (x + 1/2) ln x as x ln x + (ln x)/2: from 2^53 on x + 0.5 is not a double.
-  const DoubleDouble l = dd_log(DoubleDouble{x, 0.0});
-  return dd_add(s, dd_add(dd_mul_d(l, x), dd_mul_pow2(l, 0.5)));
+  return VONDRA_DISPATCH(dd_log_factorial_stirling, x);
+}
+
+DoubleDouble dd_stirling_error(const DoubleDouble &x) {
+  return VONDRA_DISPATCH(dd_stirling_error, x);
 }
 
 TripleDouble td_log_factorial_stirling(double x) {
@@ -58,41 +57,6 @@ TripleDouble td_log_factorial_stirling(double x) {
   s = td_add_d(s, -x);
   const TripleDouble l = td_log(TripleDouble{x, 0.0, 0.0});
   return td_add(s, td_add(td_mul_d(l, x), td_mul_pow2(l, 0.5)));
-}
-
-DoubleDouble dd_stirling_error(const DoubleDouble &x) {
-  if (x.hi < 256.0) return stirling_error_table[static_cast<int>(x.hi)];
-  const DoubleDouble y = dd_recip(x);
-  // ilogb(x) from the exponent field: x >= 256 is normal and, unless
-  // infinite or NaN, below 2^1024.
-  uint64_t bits;
-  std::memcpy(&bits, &x.hi, sizeof bits);
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  const int e = biased == 0x7ff ? std::ilogb(x.hi) : biased - 1023;
-  const int n = 55 / e;
-  // Terms c_j / x^(2j+1) for j >= jd weigh less than 2^-55 against c_0 / x
-  // (c_2 / (c_0 x^4) < 2^-55 from x = 2^13 on, c_1 / (c_0 x^2) from 2^27 on),
-  // so their Horner part is summed in double and only the leading ones in
-  // DoubleDouble.  With jd = 1 only the leading part of 1/x^2 is used, and
-  // the square is not formed in DoubleDouble.
-  const int jd = e < 13 ? 3 : (e < 27 ? 2 : 1);
-  if (jd == 1) {
-    const double t_hi = y.hi * y.hi;
-    double hd = 0.0;
-    for (int j = n; j >= 1; --j)
-      hd = hd * t_hi + stirling_series_coefficients[j].hi;
-    return dd_mul(dd_add_d(td_to_dd(stirling_series_coefficients[0]), hd * t_hi),
-                  y);
-  }
-  const DoubleDouble t = dd_sqr(y);
-  double hd = 0.0;
-  for (int j = n; j >= jd; --j)
-    hd = hd * t.hi + stirling_series_coefficients[j].hi;
-  DoubleDouble h = dd_add_d(td_to_dd(stirling_series_coefficients[jd - 1]),
-                            hd * t.hi);
-  for (int j = jd - 2; j >= 0; --j)
-    h = dd_add(dd_mul(h, t), td_to_dd(stirling_series_coefficients[j]));
-  return dd_mul(h, y);
 }
 
 namespace {
