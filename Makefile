@@ -1,8 +1,10 @@
 # Top-level build and test of vondra.
 #
 #   make demo     install what is missing, build the package, run tools/demo.R
-#   make test     install what is missing, then every test: C++ unit tests,
-#                 the constant-table check, the package build, testthat
+#   make test     install what is missing, then every test: C++ unit tests
+#                 (also under ASan+UBSan), the constant-table check, the
+#                 package build, testthat, R CMD check, and testthat against
+#                 the package built with ASan+UBSan
 #   make deps     install missing system and R packages (tools/install-deps.sh)
 #   make install  build and install the package into build/lib (tree-local)
 #   make cpp-test build and run the GoogleTest binary of tests/cpp
@@ -128,8 +130,8 @@ vignette: install
 # stop the others (-k), and the summary lists every stage.
 test:
 	@rm -rf $(STATUS)
-	@+$(MAKE) -k --no-print-directory deps cpp-test sanitize tables-check install r-test check; \
-	  tools/test-summary.sh $(STATUS) deps cpp-test sanitize tables-check install r-test check
+	@+$(MAKE) -k --no-print-directory deps cpp-test sanitize tables-check install r-test check asan-r; \
+	  tools/test-summary.sh $(STATUS) deps cpp-test sanitize tables-check install r-test check asan-r
 
 demo: install
 	@R_LIBS="$(RLIBS)" $(RSCRIPT) tools/demo.R

@@ -5,9 +5,25 @@
 #                     AddressSanitizer and UndefinedBehaviorSanitizer (any
 #                     report stops the run and fails it), and run; a stage
 #                     of make test
+#   make asan-r       the package built with AddressSanitizer and
+#                     UndefinedBehaviorSanitizer (into build/asan-r, from a
+#                     copy of the sources) and the testthat suite run
+#                     against it, the sanitizer runtimes preloaded into R;
+#                     fails on any report (ASAN_R_FILTER=regex runs only the
+#                     matching test files).  Memory errors only: leaks are
+#                     valgrind-r's, R itself not being built for LSan.
+#                     A stage of make test: minutes, against valgrind-r's
+#                     hour
 #   make valgrind-r   the testthat suite run under valgrind's memcheck
 #                     against the installed package; fails on any memory
-#                     error and on memory lost by vondra's code
+#                     error and on memory lost by vondra's code, and on a
+#                     test that stops with an error.  Failed expectations
+#                     are listed but do not fail it: valgrind runs the x87
+#                     long double at double precision, so R's own decimal
+#                     parser (which accumulates in long double) reads some
+#                     literals one ulp off (0.9048374180359595 becomes
+#                     0x1.cf46d99d52b3bp-1), and timing tests run 50 times
+#                     slower; make r-test checks the values
 #                     (VALGRIND_FILTER=regex runs only the matching test
 #                     files; the whole suite takes the better part of an
 #                     hour under memcheck)
@@ -43,7 +59,7 @@ FUZZ_KERNEL_OBJS := $(patsubst %.cpp,$(FUZZ_BUILD)/obj/%.o,$(CPP_SRC))
 FUZZ_LIB := $(FUZZ_BUILD)/libkernels.a
 FUZZ_BINS := $(patsubst %,$(FUZZ_BUILD)/bin/%,$(FUZZ_TARGETS))
 
-.PHONY: sanitize valgrind-r fuzz fuzz-build fuzz-deps
+.PHONY: sanitize asan-r valgrind-r fuzz fuzz-build fuzz-deps
 
 # ---- sanitizers -------------------------------------------------------------
 
@@ -67,6 +83,41 @@ sanitize: $(SAN_BIN)
 	  else echo "make sanitize: FAILED (log in $(SAN_BUILD)/gtest.log)"; \
 	    $(call record,sanitize,FAIL $$line; see $(SAN_BUILD)/gtest.log); exit 1; fi
 
+# ---- the R package under the sanitizers --------------------------------------
+
+# The package is compiled from a copy, so that its objects never mix with
+# those of make install in src/.  R's own compiler and its runtimes.
+ASAN_R := build/asan-r
+ASAN_R_FILTER ?=
+ASAN_R_CXX = $(shell $(R) CMD config CXX17)
+ASAN_R_PRELOAD = $(shell $(ASAN_R_CXX) -print-file-name=libasan.so) \
+  $(shell $(ASAN_R_CXX) -print-file-name=libubsan.so)
+ASAN_R_ENV = LD_PRELOAD="$(ASAN_R_PRELOAD)" \
+  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+asan-r: deps
+	@rm -rf $(ASAN_R); mkdir -p $(ASAN_R)/pkg $(ASAN_R)/lib
+	@tar --exclude='*.o' --exclude='*.so' --exclude='*.dep' -cf - DESCRIPTION \
+	  NAMESPACE LICENSE R src man configure cleanup | tar -xf - -C $(ASAN_R)/pkg
+	@echo 'CXX17FLAGS = -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all' \
+	  > $(ASAN_R)/Makevars
+	@+if R_MAKEVARS_USER=$(CURDIR)/$(ASAN_R)/Makevars $(R) CMD INSTALL --no-test-load \
+	    --no-multiarch --library=$(ASAN_R)/lib $(ASAN_R)/pkg > $(ASAN_R)/install.log 2>&1; then :; \
+	  else cat $(ASAN_R)/install.log; echo "make asan-r: the sanitizer build FAILED"; \
+	    $(call record,asan-r,FAIL sanitizer build; see $(ASAN_R)/install.log); exit 1; fi
+	@$(ASAN_R_ENV) R_LIBS="$(CURDIR)/$(ASAN_R)/lib$(if $(R_LIBS),:$(R_LIBS))" \
+	  VONDRA_TEST_FILTER="$(ASAN_R_FILTER)" $(RSCRIPT) tools/run-r-tests.R \
+	  > $(ASAN_R)/r-tests.log 2>&1; status=$$?; \
+	  grep -E -A20 'ERROR: AddressSanitizer|runtime error' $(ASAN_R)/r-tests.log | head -60; \
+	  line="testthat under ASan+UBSan: $$(sed -n 's/^R (testthat): //p' $(ASAN_R)/r-tests.log)"; \
+	  echo "$$line"; \
+	  if [ $$status -eq 0 ] && grep -q '^R (testthat): ' $(ASAN_R)/r-tests.log && \
+	     ! grep -qE 'ERROR: AddressSanitizer|runtime error' $(ASAN_R)/r-tests.log; then \
+	    $(call record,asan-r,PASS $$line); \
+	  else tail -20 $(ASAN_R)/r-tests.log; echo "make asan-r: FAILED (log in $(ASAN_R)/r-tests.log)"; \
+	    $(call record,asan-r,FAIL $$line; see $(ASAN_R)/r-tests.log); exit 1; fi
+
 # ---- valgrind ---------------------------------------------------------------
 
 VALGRIND_LOG := build/valgrind
@@ -79,10 +130,13 @@ valgrind-r: install
 	@tools/install-fuzz-deps.sh --valgrind
 	@rm -rf $(VALGRIND_LOG); mkdir -p $(VALGRIND_LOG)
 	@R_LIBS="$(RLIBS)" VONDRA_TEST_FILTER="$(VALGRIND_FILTER)" $(R) -d "valgrind $(VALGRIND_OPTS)" --vanilla --no-echo \
-	  -f tools/run-r-tests.R > $(VALGRIND_LOG)/r-tests.log 2>&1; status=$$?; \
-	  tail -3 $(VALGRIND_LOG)/r-tests.log; \
+	  -f tools/run-r-tests.R > $(VALGRIND_LOG)/r-tests.log 2>&1; \
+	  summary=$$(grep '^R (testthat): ' $(VALGRIND_LOG)/r-tests.log); echo "$$summary"; \
+	  errors=$$(echo "$$summary" | sed -n 's/.* \([0-9]*\) errors.*/\1/p'); \
+	  grep -E '^── [0-9]+\. Failure' $(VALGRIND_LOG)/r-tests.log | sed 's/^/  under valgrind: /'; \
 	  tools/valgrind-summary.sh $(VALGRIND_LOG); vstatus=$$?; \
-	  if [ $$status -eq 0 ] && [ $$vstatus -eq 0 ]; then echo "make valgrind-r: clean"; \
+	  if [ -n "$$summary" ] && [ "$${errors:-1}" -eq 0 ] && [ $$vstatus -eq 0 ]; then \
+	    echo "make valgrind-r: clean"; \
 	  else echo "make valgrind-r: FAILED (logs in $(VALGRIND_LOG))"; exit 1; fi
 
 # ---- fuzzing ----------------------------------------------------------------

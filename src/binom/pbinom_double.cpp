@@ -100,7 +100,11 @@ double direct_sum(double a, double size, DoubleDouble pi, DoubleDouble kappa,
   const double reach = L0 > kReachRatio ? a + kReachLog / L0
                                         : a + kHugeSize;
   if (size * F / (F + 1.0) < reach) {
-    // The mean within reach: sum everything relative to P[a].
+    // The mean within reach: sum everything relative to P[a].  The sum
+    // stops at k = size (a term past it would be 0 times an overflowed
+    // one: NaN, and the loop would never end).  With ratios near 1e100
+    // the reach rounds a step too far (size 4.5e15, three counts from the
+    // end): where the sum overflows, the far-below sum takes over.
     double J = 0.0, term = 1.0, k = a, j = t;
     for (;;) {
       k += 1.0;
@@ -109,22 +113,25 @@ double direct_sum(double a, double size, DoubleDouble pi, DoubleDouble kappa,
       j -= 1.0;
       if (next == J) break;
       J = next;
+      if (j <= 0.0) break;
     }
-    double L = 1.0, aa = a;
-    term = 1.0;
-    k = t;
-    for (;;) {
-      k += 1.0;
-      term = term * (aa / (F * k));
-      const double next = L + term;
-      aa -= 1.0;
-      if (next == L) break;
-      L = next;
+    if (J <= kMaxDouble) {
+      double L = 1.0, aa = a;
+      term = 1.0;
+      k = t;
+      for (;;) {
+        k += 1.0;
+        term = term * (aa / (F * k));
+        const double next = L + term;
+        aa -= 1.0;
+        if (next == L) break;
+        L = next;
+      }
+      const double r = (L - G) / (J + L);
+      if (!log_p) return r;
+      // Near 1 the logarithm is taken of the small complement instead.
+      return r > 0.5 ? std::log1p(-(G + J) / (J + L)) : std::log(r);
     }
-    const double r = (L - G) / (J + L);
-    if (!log_p) return r;
-    // Near 1 the logarithm is taken of the small complement instead.
-    return r > 0.5 ? std::log1p(-(G + J) / (J + L)) : std::log(r);
   }
 
   // Far below the mean: the point probability times the downward sum.

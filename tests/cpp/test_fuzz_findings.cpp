@@ -145,6 +145,34 @@ TEST(FuzzFindings, PbinomFastMidpBeyond2To53) {
   }
 }
 
+// Three counts from the top of size 4.5e15 with 1 - prob = 2.3e-119, the
+// ratios P[k + 1] / P[k] near 1e103: the reach of the direct sum rounded a
+// step past the mean, the sum overflowed at k = size and went on into
+// 0 * inf = NaN, and pbinom_double never returned (found by fuzz_binom as a
+// timeout).  References: P[X <= size - 3] and the mid-p form in 600-bit
+// mpmath (a subnormal tail).
+TEST(FuzzFindings, PbinomFastDirectSumOverflowAtTheTop) {
+  const double size = 4503049854771520.0, q = size - 3.0;
+  const TripleDouble prob = {1.0, -2.3233094639651314e-119, 0.0};
+  const TripleDouble fail = {2.3233094639651314e-119, 0.0, 0.0};
+  ASSERT_EQ(binom_complement(prob).hi, fail.hi);
+  struct Case { bool midp; double p, log_p; };
+  const Case cases[] = {{false, 1.90849136711507e-310, -713.1550657583487},
+                        {true, 9.5424568355754e-311, -713.8482129389087}};
+  for (const Case &c : cases) {
+    EXPECT_NEAR(pbinom_double(q, size, prob, false, c.midp, true), c.log_p,
+                1e-13 * -c.log_p) << c.midp;
+    EXPECT_NEAR(pbinom_double(q, size, prob, false, c.midp, false), c.p,
+                1e-12 * c.p) << c.midp;
+    // the same tail as the upper tail of the failures, P[Y > 2] (mid-p:
+    // P[Y > 3] + P[Y = 3] / 2)
+    EXPECT_NEAR(pbinom_double(c.midp ? 3.0 : 2.0, size, fail, true, c.midp, true), c.log_p,
+                1e-13 * -c.log_p) << c.midp;
+  }
+  EXPECT_NEAR(pbinom_dd(q, size, prob, false, true), cases[0].log_p,
+              1e-15 * -cases[0].log_p);
+}
+
 // The double log-density of a 2x2 table with an empty cell kept only one or
 // two of Loader's three binomial densities, and with them the term
 // n (p + q - 1) of the rounded quotients p = r1 / N, q = r2 / N: 1e-11 of

@@ -252,3 +252,133 @@ test_that("every exported function survives a hostile value in every argument", 
     expect_lt(proc.time()[["elapsed"]] - t0, 60)
   }
 })
+
+test_that("the r x k routines and fisher_test read tables of every shape and cell safely", {
+  shape_error <- c(fisher2xk_test_pval = "'x' must be a 2 x k or k x 2 matrix",
+                   fisher3xk_test_pval = "'x' must be a 3 x k or k x 3 matrix")
+  cell_error <- "all entries of 'x' must be nonnegative and finite"
+  # shapes: the routine's value, NA for its shape error
+  shapes <- list(
+    list(matrix(integer(0), 2, 0), 1, NA), list(matrix(integer(0), 0, 2), 1, NA),
+    list(matrix(integer(0), 3, 0), NA, 1), list(matrix(integer(0), 0, 3), NA, 1),
+    list(matrix(integer(0), 0, 0), NA, NA), list(matrix(1:5, 1), NA, NA),
+    list(matrix(1:5, 5), NA, NA), list(matrix(1:2, 2), 1, NA),
+    list(matrix(1:3, 3), NA, 1), list(matrix(1:16, 4), NA, NA),
+    list(matrix(1:8, 4), "t", NA), list(matrix(1:12, 4), NA, "t"),
+    list(matrix(1:9, 3), NA, "t"))
+  for (s in shapes) {
+    for (j in 1:2) {
+      name <- names(shape_error)[j]
+      want <- s[[j + 1L]]
+      r <- outcome(call_routine(name, list(s[[1]], FALSE, FALSE)))
+      label <- sprintf("%s on a %d x %d matrix", name, nrow(s[[1]]), ncol(s[[1]]))
+      if (identical(want, "t")) {
+        # k x rows: the transpose, read as it stands
+        expect_identical(r, call_routine(name, list(t(s[[1]]), FALSE, FALSE)), label = label)
+      } else if (is.na(want)) {
+        expect_identical(conditionMessage(r), shape_error[[name]], label = label)
+      } else {
+        expect_identical(r, want, label = label)
+      }
+    }
+  }
+  expect_error(call_routine("fisher3xk_test_pval", list(array(1:18, c(3, 3, 2)), FALSE, FALSE)),
+               "Not a matrix.", fixed = TRUE)
+  expect_error(fisher_test(matrix(1:5, 1)), "'x' must have at least 2 rows and columns",
+               fixed = TRUE)
+  expect_error(fisher_test(matrix(1:16, 4)), "this one is 4 x 4", fixed = TRUE)
+  # an empty row and column leave a 3 x 3 table inside a 4 x 4 matrix
+  m <- matrix(c(3, 1, 4, 0, 1, 5, 9, 0, 2, 6, 5, 0, 0, 0, 0, 0), 4)
+  expect_identical(fisher_test(m)$p.value, fisher_test(m[1:3, 1:3])$p.value)
+  expect_identical(fisher_test(matrix(0, 3, 4))$p.value, 1)
+
+  # cells: missing, not finite, negative, beyond the integer range
+  b2 <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6), 2)
+  b3 <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6, 5), 3)
+  # (the routines convert a numeric matrix to integer, truncating -0.5 to 0;
+  # fisher_test rejects it first)
+  for (v in list(NA, NaN, Inf, -Inf, -1, -0.5, 1e10, 2^31)) {
+    for (m in list(replace(b2, 2, v), replace(b3, 5, v))) {
+      name <- if (nrow(m) == 2) "fisher2xk_test_pval" else "fisher3xk_test_pval"
+      if (!identical(v, -0.5)) {
+        r <- outcome(call_routine(name, list(m, FALSE, FALSE)))
+        expect_identical(conditionMessage(r), cell_error, label = paste(name, v))
+      }
+      r <- outcome(fisher_test(m))
+      expect_s3_class(r, "error")
+      expect_match(conditionMessage(r), if (is.finite(v) && v >= 2^31)
+        "must sum to less than 2^31" else cell_error, fixed = TRUE, label = paste(v))
+    }
+  }
+  # fractional cells: fisher_test rounds them, with a warning
+  m <- replace(b3, 5, 4.6)
+  expect_warning(r <- fisher_test(m), "'x' has been rounded to integer")
+  expect_identical(r$p.value, fisher_test(replace(b3, 5, 5))$p.value)
+  expect_error(fisher_test(matrix(letters[1:6], 2)), cell_error, fixed = TRUE)
+  expect_identical(fisher_test(b3 > 3)$p.value, fisher_test(b3 > 3 + 0)$p.value)
+})
+
+test_that("2 x k and 3 x k tables at the 2^31 - 1 limit: exact, one more unit stopped", {
+  fx <- read_exact_fixture_cells("fisher_limit_tables.csv")
+  eps <- 2^-52
+  for (i in seq_len(nrow(fx))) {
+    m <- fx$table[[i]]
+    name <- if (nrow(m) == 2) "fisher2xk_test_pval" else "fisher3xk_test_pval"
+    label <- paste(name, fx$cells[i])
+    expect_identical(sum(as.numeric(m)), 2^31 - 1)
+    for (tm in list(m, t(m))) {
+      for (midp in c(FALSE, TRUE)) {
+        lp <- if (midp) fx$log_p_mid[i] else fx$log_p[i]
+        p <- if (midp) fx$p_mid[i] else fx$p[i]
+        got <- call_routine(name, list(tm, midp, TRUE))
+        expect_lte(abs(got - lp), 2 * eps * abs(lp), label = label)
+        # the plain scale is e^(ln p): |ln p| times the rounding of ln p
+        got <- call_routine(name, list(tm, midp, FALSE))
+        expect_lte(abs(got - p), (4 * abs(lp) + 4) * eps * p, label = label)
+      }
+    }
+    h <- fisher_test(m, midp = TRUE)
+    expect_identical(h$log.p.value, call_routine(name, list(m, TRUE, TRUE)))
+    over <- m
+    over[1, 1] <- over[1, 1] + 1L
+    expect_error(call_routine(name, list(over, FALSE, FALSE)),
+                 sprintf("problem instance too large (%dxk table entries must sum to less than 2^31)",
+                         nrow(m)), fixed = TRUE)
+    expect_error(fisher_test(over), sprintf("the entries of a %d x %d table must sum to less than 2^31",
+                                            nrow(m), ncol(m)), fixed = TRUE)
+  }
+})
+
+test_that("the vectorised 2x2 test: missing cells, recycling and the limit per table", {
+  one <- function(a, b, c, d, midp = FALSE, log_p = FALSE)
+    call_routine("fisher22_2sided_pval", list(a, b, c, d, midp, log_p))
+  a <- c(3, NA, 0, NaN, 7, 2^52 - 5)
+  b <- c(1, 2)           # recycled to the length of a
+  got <- fisher_test_2x2(a, b, 1, 1, log.p = TRUE)
+  want <- c(one(3, 1, 1, 1, log_p = TRUE), NA, one(0, 1, 1, 1, log_p = TRUE), NA,
+            one(7, 1, 1, 1, log_p = TRUE), one(2^52 - 5, 2, 1, 1, log_p = TRUE))
+  expect_identical(got, want)
+  # the routine itself: NA stays NA, NaN stays NaN, a negative cell gives NaN
+  expect_warning(got <- call_routine("fisher22_2sided_pval_vec",
+                                     list(c(3, NA, NaN, -1), 1, 1, 3, FALSE, FALSE)),
+                 "NaNs produced")
+  expect_identical(got, c(one(3, 1, 1, 3), NA, NaN, NaN))
+  # 2^52 - 1 is answered, 2^52 stops the whole call
+  expect_identical(fisher_test_2x2(c(1, 2^52 - 4), 1, 1, 1),
+                   c(one(1, 1, 1, 1), one(2^52 - 4, 1, 1, 1)))
+  expect_error(fisher_test_2x2(c(1, 2^52 - 3), 1, 1, 1),
+               "the cells of each table must sum to less than 2^52", fixed = TRUE)
+  expect_error(call_routine("fisher22_2sided_pval_vec",
+                            list(c(1, 2^52 - 3), 1, 1, 1, FALSE, FALSE)),
+               "problem instance too large (2x2 table entries must sum to less than 2^52)",
+               fixed = TRUE)
+  for (bad in list(-1, Inf, 2.5, "3", factor(3), list(3), 1i))
+    expect_error(fisher_test_2x2(3, 1, bad, 3), "the cells 'a', 'b', 'c' and 'd' must be")
+  expect_identical(fisher_test_2x2(3, 1, 1, numeric(0)), numeric(0))
+  expect_identical(fisher_test_2x2(c(x = 3, y = 4), 1, 1, 3),
+                   c(x = one(3, 1, 1, 3), y = one(4, 1, 1, 3)))
+  expect_error(fisher_test_2x2(3, 1, 1, 3, alternative = c("less", "greater")),
+               "'alternative' must be")
+  expect_error(fisher_test_2x2(3, 1, 1, 3, midp = NA), "'midp' must be TRUE or FALSE",
+               fixed = TRUE)
+})
