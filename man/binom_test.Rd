@@ -50,9 +50,9 @@ exactly as probable are always included (decided exactly, not to a
 relative tolerance as in \code{stats}). One-sided p-values are exact binomial
 tails. The natural logarithm of the p-value, returned as well, is
 accurate to a few units in the last place and stays finite far below
-the smallest double; the two-sided p-value itself is formed from it, to
-a relative error of about 1e-14 (a few dozen units in the last place
-for p-values far below 1).
+the smallest double; the two-sided p-value itself is accurate to a few
+units in the last place (a relative error below 1e-15) at any depth of
+the tail.
 }
 \details{
 The confidence interval is the Clopper-Pearson interval, computed as in

@@ -20,7 +20,13 @@
 //      exactly with compare_factorial_ratio, and its exact ratio replaces
 //      the running term.  U, the mass of the counts more probable than x,
 //      and the crossing with the tail beyond it (a direct sum, or the
-//      kernels of the mirrored law) give p = L / (L + U).
+//      kernels of the mirrored law) give p = L / (L + U).  The steps use
+//      rho rounded to a double; its rounding, the same at every step, is
+//      put back to first order (k steps: a factor 1 + k rho.lo / rho.hi)
+//      on U and on the crossing term.  A walk of more than 48 steps keeps
+//      the walk only for its decisions, as the rounding of the steps still
+//      adds up along it: the crossing term is exp(l(y)) from log-factorials
+//      and p = L P[x_low] (U + L being 1 / P[x_low]), as in 5.
 //   5. Other side far: a Newton search on l(y) = ln P[y] - ln P[x_low] from
 //      the mirror image of x_low about the mean, to within two counts of
 //      the crossing; a short walk back towards the mode with the same exact
@@ -36,8 +42,9 @@
 // (binom_pvalue_tiny); prob exactly 1/2 has rho = 1 and a central count
 // returns 1 at once.
 //
-// Accuracy: a few units of 1e-16 relative on the direct paths, about 1e-15
-// through the kernels; ties are exact.
+// Accuracy: a few units in the last place at any depth of the tail (at most
+// 7 ulps, 9e-16 relative, over random tests with p from 1e-10 to below the
+// underflow threshold and sizes up to 2^52 - 1); ties are exact.
 #include "binom/binom_2sided.h"
 
 #include <cmath>
@@ -69,6 +76,7 @@ constexpr double kTwoPowMinus64 = 5.421010862427522e-20;
 constexpr double kExpansionMin = 100.0;
 constexpr double kExpansionRatio = 0.03;
 constexpr int kMaxSearch = 1000;
+constexpr double kLongWalk = 48.0;
 
 // 1 - p in TripleDouble, exact to its precision for p near 1.
 TripleDouble td_complement(const TripleDouble &p) {
@@ -251,11 +259,65 @@ double binom_2sided_core(int64_t xi, int64_t si, TripleDouble prob, bool midp,
   double reach = lambda > kReachRatio ? kReachLog / lambda : 2147483647.0;
   if (big && reach > 40.0) reach = 40.0;
 
+  // l(y) = ln P[y] - ln P[x_low] from log-factorials (DoubleDouble below
+  // 2^36, TripleDouble from there on), set up on first use.
+  const bool triple = n >= kTripleFrom;
+  bool logs_ready = false;
+  DoubleDouble base_dd = {0.0, 0.0}, log_rho = {0.0, 0.0};
+  TripleDouble base_td = {0.0, 0.0, 0.0}, log_rho3 = {0.0, 0.0, 0.0};
+  auto prepare_logs = [&]() {
+    if (logs_ready) return;
+    logs_ready = true;
+    if (!triple) {
+      base_dd = dd_add(dd_log_factorial(x_low), dd_log_factorial(m));
+      if (!o.half) log_rho = dd_log(o.rho_dd);
+    } else {
+      base_td = td_add(td_log_factorial(x_low), td_log_factorial(m));
+      if (!o.half) log_rho3 = td_log(odds(o));
+    }
+  };
+  auto ell = [&](double yy) -> DoubleDouble {
+    if (!triple) {
+      const DoubleDouble f = dd_add(dd_log_factorial(yy), dd_log_factorial(n - yy));
+      return dd_add(dd_sub(base_dd, f), dd_mul_d(log_rho, yy - x_low));
+    }
+    const TripleDouble f = td_add(td_log_factorial(yy), td_log_factorial(n - yy));
+    return td_to_dd(
+        td_add(td_add(base_td, td_neg(f)), td_mul_d(log_rho3, yy - x_low)));
+  };
+  // The p-value S P[x_low], S the mass relative to P[x_low]:
+  // ln P[x_low] = ln n! - ln x_low! - ln m! + x_low ln rho + n ln B, scaled
+  // by 2^64 around the exponential so that results near the underflow
+  // threshold keep their bits.
+  auto scaled = [&](double S) -> double {
+    prepare_logs();
+    DoubleDouble lp;
+    if (!triple) {
+      const DoubleDouble lb = o.half ? kMinusLn2
+                              : o.A.hi < 0.5 ? dd_log1p(dd_neg(o.A))
+                                             : dd_log(o.B);
+      DoubleDouble items[4] = {dd_log_factorial(n), dd_neg(base_dd),
+                               dd_mul_d(log_rho, x_low), dd_mul_d(lb, n)};
+      lp = dd_sorted_sum(items, 4);
+    } else {
+      const TripleDouble lb =
+          o.half ? TripleDouble{kMinusLn2.hi, kMinusLn2.lo, 0.0}
+          : o.A.hi < 0.5 ? td_log1p(td_neg(o.A3))
+                         : td_log(o.B3);
+      TripleDouble items[4] = {td_log_factorial(n), td_neg(base_td),
+                               td_mul_d(log_rho3, x_low), td_mul_d(lb, n)};
+      lp = td_to_dd(td_sorted_sum(items, 4));
+    }
+    if (log_p) return dd_add_d(lp, std::log(S)).hi;
+    return S * kTwoPowMinus64 * dd_exp(dd_add(lp, kLn2x64)).hi;
+  };
+
   if (n * o.A.hi < x_low + reach) {
     // Direct walk.
     double U = G, term = 1.0, tau = 1.0000000000000002;
+    double W = 0.0, steps = 0.0;
     double y = x_low, j = m;
-    bool tie = false;
+    bool tie = false, exact = false;
     for (;;) {
       if (j <= 0.0) {
         term = 0.0;  // past the top of the support
@@ -265,8 +327,10 @@ double binom_2sided_core(int64_t xi, int64_t si, TripleDouble prob, bool midp,
       tau += kStep;
       term = term * j * o.rho / y;
       j -= 1.0;
+      steps += 1.0;
       if (term >= tau) {
         U += term;
+        W += steps * term;
         continue;
       }
       if (term <= 2.0 - tau) break;
@@ -274,14 +338,32 @@ double binom_2sided_core(int64_t xi, int64_t si, TripleDouble prob, bool midp,
       const int c = compare_counts(o, y, ratio);
       if (c > 0) {
         term = ratio;
+        steps = 0.0;
         U += term;
         tau = 1.0000000000000007;
         continue;
       }
       tie = c == 0;
       term = tie ? 1.0 : ratio;
+      exact = true;
       break;
     }
+    // The steps multiply by rho.hi, not rho: after k steps a term is short
+    // of a factor (1 + delta)^k, delta = rho.lo / rho.hi, the same sign at
+    // every step; W = sum k term_k puts it back on U to first order.  The
+    // rounding of the steps themselves still adds up along the walk, and U
+    // is dominated by the terms nearest the mode, far from x_low: a long
+    // walk is kept only for its decisions, the p-value being L P[x_low]
+    // (U + L is 1 / P[x_low]) with the crossing term from log-factorials.
+    const bool long_walk = y - x_low > kLongWalk;
+    if (long_walk && !exact && term > 0.0) {
+      prepare_logs();
+      const DoubleDouble l = ell(y);
+      term = std::exp(l.hi) * (1.0 + l.lo);
+    } else if (!exact) {
+      term *= 1.0 + steps * (o.rho_dd.lo / o.rho_dd.hi);
+    }
+    U += W * (o.rho_dd.lo / o.rho_dd.hi);
     L += term;
     if (tie && midp) {
       L -= 0.5;
@@ -294,30 +376,13 @@ double binom_2sided_core(int64_t xi, int64_t si, TripleDouble prob, bool midp,
                              : binom_lower_sum(j - 1.0, y + 1.0, 1.0 / o.rho, 1.0);
       L += next * far;
     }
+    if (long_walk) return scaled(L);
     const double pv = L / (U + L);
     return log_p ? std::log(pv) : pv;
   }
 
   // Log-density search on the far side.
-  const bool triple = n >= kTripleFrom;
-  DoubleDouble base_dd = {0.0, 0.0}, log_rho = {0.0, 0.0};
-  TripleDouble base_td = {0.0, 0.0, 0.0}, log_rho3 = {0.0, 0.0, 0.0};
-  if (!triple) {
-    base_dd = dd_add(dd_log_factorial(x_low), dd_log_factorial(m));
-    if (!o.half) log_rho = dd_log(o.rho_dd);
-  } else {
-    base_td = td_add(td_log_factorial(x_low), td_log_factorial(m));
-    if (!o.half) log_rho3 = td_log(odds(o));
-  }
-  auto ell = [&](double yy) -> DoubleDouble {
-    if (!triple) {
-      const DoubleDouble f = dd_add(dd_log_factorial(yy), dd_log_factorial(n - yy));
-      return dd_add(dd_sub(base_dd, f), dd_mul_d(log_rho, yy - x_low));
-    }
-    const TripleDouble f = td_add(td_log_factorial(yy), td_log_factorial(n - yy));
-    return td_to_dd(
-        td_add(td_add(base_td, td_neg(f)), td_mul_d(log_rho3, yy - x_low)));
-  };
+  prepare_logs();
   const double lr = triple ? log_rho3.hi : log_rho.hi;
 
   double y = std::trunc(2.0 * n * o.A.hi - x_low + 1.0);
@@ -383,24 +448,5 @@ double binom_2sided_core(int64_t xi, int64_t si, TripleDouble prob, bool midp,
     }
   }
 
-  // ln P[x_low] = ln n! - ln x_low! - ln m! + x_low ln rho + n ln B.
-  DoubleDouble lp;
-  if (!triple) {
-    const DoubleDouble lb = o.half ? kMinusLn2
-                            : o.A.hi < 0.5 ? dd_log1p(dd_neg(o.A))
-                                           : dd_log(o.B);
-    DoubleDouble items[4] = {dd_log_factorial(n), dd_neg(base_dd),
-                             dd_mul_d(log_rho, x_low), dd_mul_d(lb, n)};
-    lp = dd_sorted_sum(items, 4);
-  } else {
-    const TripleDouble lb =
-        o.half ? TripleDouble{kMinusLn2.hi, kMinusLn2.lo, 0.0}
-        : o.A.hi < 0.5 ? td_log1p(td_neg(o.A3))
-                       : td_log(o.B3);
-    TripleDouble items[4] = {td_log_factorial(n), td_neg(base_td),
-                             td_mul_d(log_rho3, x_low), td_mul_d(lb, n)};
-    lp = td_to_dd(td_sorted_sum(items, 4));
-  }
-  if (log_p) return dd_add_d(lp, std::log(S)).hi;
-  return S * kTwoPowMinus64 * dd_exp(dd_add(lp, kLn2x64)).hi;
+  return scaled(S);
 }

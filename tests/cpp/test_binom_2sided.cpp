@@ -2,12 +2,14 @@
 // ties, probabilities within 2^-537.5 of 0 and 1, the incomplete-beta
 // relative tails against the direct sums, and the quotient probability.
 // The bulk of the accuracy tests runs from R against
-// tests/testthat/fixtures/binom_2sided_exact.csv.
+// tests/testthat/fixtures/binom_2sided_exact.csv; the sweep deep into the
+// tails (tools/gen_binom_2sided_sweep_fixtures.py) runs here.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "binom/binom_2sided.h"
+#include "fixture_csv.h"
 
 namespace {
 
@@ -83,6 +85,37 @@ TEST(Binom2sided, KernelTailsMatchDirectSums) {
       }
     }
   }
+}
+
+TEST(Binom2sided, DeepTailSweepOnBothScales) {
+  // p-values from 1e-10 to below the underflow threshold, sizes 10 to
+  // 2^52 - 1, exact or 440-bit.  The error must not grow with the depth of
+  // the tail: long products of ratios once drifted to 1e-14 at p near 1e-98.
+  const fixture::Table t = fixture::read("binom_2sided_sweep.csv");
+  ASSERT_GT(t.rows.size(), 500u);
+  const int cx = t.column("x"), cn = t.column("size"), cp = t.column("prob"),
+            cm = t.column("midp"), cv = t.column("pval"), cl = t.column("log_pval");
+  double worst_rel = 0.0, worst_sub = 0.0, worst_log = 0.0;
+  std::size_t at_rel = 0, at_sub = 0, at_log = 0;
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    const std::vector<double> &r = t.rows[i];
+    const int64_t x = static_cast<int64_t>(r[cx]), n = static_cast<int64_t>(r[cn]);
+    const bool midp = r[cm] != 0.0;
+    const double p = pval(x, n, r[cp], midp, false);
+    const double lp = pval(x, n, r[cp], midp, true);
+    if (r[cv] >= 0x1p-1022) {
+      const double rel = std::fabs(p / r[cv] - 1.0);
+      if (!(rel <= worst_rel)) worst_rel = rel, at_rel = i;
+    } else {
+      const double u = fixture::ulp_distance(p, r[cv]);  // subnormal spacing
+      if (!(u <= worst_sub)) worst_sub = u, at_sub = i;
+    }
+    const double u = fixture::ulp_distance(lp, r[cl]);
+    if (!(u <= worst_log)) worst_log = u, at_log = i;
+  }
+  EXPECT_LE(worst_rel, 4e-15) << "row " << at_rel;
+  EXPECT_LE(worst_sub, 2.0) << "row " << at_sub;
+  EXPECT_LE(worst_log, 2.0) << "row " << at_log;
 }
 
 TEST(Binom2sided, QuotientProbabilities) {

@@ -93,7 +93,7 @@ test_that("Poisson: 3000 random points agree with stats, or are closer to the ex
 })
 
 # The tests: every element of the result equals that of stats except the
-# p-value, which is within a few dozen ulps of the exact minimum-likelihood
+# p-value, which is within a few ulps of the exact minimum-likelihood
 # p-value (its logarithm within a few ulps), and the printed result is that
 # of stats with our p-value (and, for 2 x 2 tables, our estimate and
 # interval, which stats finds by root finding to about 1e-4).
@@ -127,12 +127,12 @@ test_that("binom_test, poisson_test and fisher_test at 2500 random points: stats
   ours <- lapply(seq_len(nrow(b)), function(i) binom_test(b$a[i], b$b[i], b$prob[i]))
   theirs <- lapply(seq_len(nrow(b)), function(i)
     stats::binom.test(b$a[i], b$b[i], b$prob[i]))
-  # the p-value is S exp(ln P[x]); its error grows with |ln p| (43 ulps seen
-  # at p = 1e-77)
-  check_tests(ours, theirs, b, 64, "binom_test")
+  # a few ulps at every depth (7 seen); a drift along the walk to the far
+  # side once gave 48 ulps at p = 1e-57
+  check_tests(ours, theirs, b, 12, "binom_test")
   mid <- vapply(seq_len(nrow(b)), function(i)
     binom_test(b$a[i], b$b[i], b$prob[i], midp = TRUE)$p.value, 0)
-  expect_lte(max(ulps(mid, b$pmid_hi)), 64)
+  expect_lte(max(ulps(mid, b$pmid_hi)), 12)
 
   po <- ref[ref$kind == "pois", ]
   ours <- lapply(seq_len(nrow(po)), function(i)
