@@ -7,7 +7,7 @@
 #' drop-in replacements for [stats::dbinom()], [stats::pbinom()] and
 #' [stats::qbinom()]: the same arguments in the same order with the same
 #' defaults, the same recycling, missing values, warnings and attributes of
-#' the result. Where `stats` is exact the results are the same; in the far
+#' the result, apart from the few differences listed below. Where `stats` is exact the results are the same; in the far
 #' tails, for huge sizes and for probabilities close to 0 or 1, these are
 #' correctly rounded (within one unit in the last place) where `stats` may
 #' lose digits, and on the log scale they stay finite far below the
@@ -24,6 +24,21 @@
 #' * `prob_denom`: the success probability is `prob / prob_denom`, formed in
 #'   triple-double precision, so that probabilities such as 1/3 or
 #'   1 - 2^-60 can be given exactly.
+#'
+#' @section Differences from stats:
+#' * A count or a size counts as whole when it lies within 1e-9 (relative)
+#'   of an integer; `stats` allows 1e-7. So `dbinom(1 + 1e-8, 4, 0.5)` warns
+#'   "non-integer x = 1.0000000099999999" and is 0, and `dbinom(2, 5 + 1e-8,
+#'   0.5)` is `NaN`, where `stats` gives 0.25 and 0.3125.
+#' * The warning of a count that is not whole shows it with 17 significant
+#'   digits, "non-integer x = 2.5"; `pbinom()` warns in the same words about
+#'   a size that is not whole (`stats`: "non-integer n = 5.500000").
+#' * `dbinom(x, Inf, prob)` is 0 (the limit as the size grows) for
+#'   0 < `prob` < 1, where `stats` gives `NaN`.
+#' * `log`, `lower.tail` and `log.p` must be `TRUE` or `FALSE` (or 1 and 0):
+#'   `NA` or a string is an error, where `stats` takes `NA` for `TRUE`.
+#' * Sizes beyond the supported range stop the call with a message that
+#'   names the range (see Value) instead of returning an inexact value.
 #'
 #' @param x,q vector of quantiles (counts of successes).
 #' @param p vector of probabilities.
@@ -144,9 +159,11 @@ qbinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE) {
 #' of all counts at most as probable as the observed one, where counts
 #' exactly as probable are always included (decided exactly, not to a
 #' relative tolerance as in `stats`). One-sided p-values are exact binomial
-#' tails. Every p-value is accurate to a few units in the last place, and
-#' its natural logarithm, returned as well, stays finite far below the
-#' smallest double.
+#' tails. The natural logarithm of the p-value, returned as well, is
+#' accurate to a few units in the last place and stays finite far below
+#' the smallest double; the two-sided p-value itself is formed from it, to
+#' a relative error of about 1e-14 (a few dozen units in the last place
+#' for p-values far below 1).
 #'
 #' The confidence interval is the Clopper-Pearson interval, computed as in
 #' `stats` with [stats::qbeta()]; it does not change with `midp`.
@@ -180,7 +197,8 @@ binom_test <- function(x, n, p = 0.5,
                        conf.level = 0.95, midp = FALSE, prob_denom = 1) {
   DNAME <- deparse1(substitute(x))
   call <- sys.call()
-  if (!is.numeric(x) || any(is.na(x) | !is.finite(x) | x < 0) ||
+  if (!(is.numeric(x) || is.logical(x)) ||
+      any(is.na(x) | !is.finite(x) | x < 0) ||
       max(abs(x - round(x))) > 1e-7)
     arg_error("'x' must be nonnegative and integer", call)
   x <- round(x)

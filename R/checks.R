@@ -72,16 +72,23 @@ match_alternative <- function(alternative, call = sys.call(-1L)) {
 }
 
 # The result of a vectorised distribution function with the attributes that
-# stats gives it: an empty argument gives a bare numeric(0); otherwise every
-# attribute (names, dim, dimnames, class) of the first argument whose length
-# is that of the result.  Arguments without attributes (the common case)
-# leave the compiled result as it is: it has none either.
+# stats gives it: every attribute (names, dim, dimnames, class) of the first
+# argument whose length is that of the result.  An empty argument gives a
+# bare numeric(0), except that a function of two arguments (ppois) whose
+# first argument is empty keeps that argument's attributes, as stats does.
+# Arguments without attributes (the common case) leave the compiled result
+# as it is: it has none either.
 like_stats <- function(result, a, b, c = NULL, d = NULL) {
   if (is.null(attributes(a)) && is.null(attributes(b)) &&
       is.null(attributes(c)) && is.null(attributes(d)))
     return(result)
-  args <- list(a, b, c, d)[seq_len(2L + !is.null(c) + !is.null(d))]
+  nargs <- 2L + (!is.null(c)) + (!is.null(d))
+  args <- list(a, b, c, d)[seq_len(nargs)]
   lens <- lengths(args)
+  if (nargs == 2L && lens[1L] == 0L) {
+    attributes(result) <- attributes(a)
+    return(result)
+  }
   if (any(lens == 0L)) return(numeric(0))
   src <- args[[which(lens == length(result))[1L]]]
   attributes(result) <- attributes(src)
@@ -111,7 +118,9 @@ midp_tail <- function(tail, point, lower, log_p) {
   out <- midp_from_log(tail(lower, TRUE), point(TRUE), lower)
   big <- which(out > -log(2))
   if (length(big)) {
-    other <- midp_from_prob(tail(!lower, FALSE), point(FALSE), !lower)
+    # the same arguments again: their warnings were given by the first call
+    other <- midp_from_prob(suppressWarnings(tail(!lower, FALSE)), point(FALSE),
+                            !lower)
     out[big] <- log1p(-other[big])
   }
   out

@@ -7,7 +7,8 @@
 #' and `n` black balls. They are drop-in replacements for
 #' [stats::dhyper()], [stats::phyper()] and [stats::qhyper()]: the same
 #' arguments in the same order with the same defaults, recycling, missing
-#' values and attributes of the result. The density and the distribution
+#' values and attributes of the result, apart from the few differences
+#' listed below. The density and the distribution
 #' function are correctly rounded (within one unit in the last place) on
 #' both scales, also far in the tails, where `stats` can lose all digits,
 #' and for populations up to 2^52; the quantile is exact (never off by one)
@@ -18,6 +19,20 @@
 #' the exact density, except the lower tail with `fast = TRUE`, which the
 #' double-precision kernel forms itself) and `fast` (a double-precision
 #' kernel with a relative error of about 1e-14).
+#'
+#' @section Differences from stats:
+#' * A value counts as whole when it lies within 1e-9 (relative) of an
+#'   integer; `stats` allows 1e-7 (`dhyper(2, 5 + 1e-8, 4, 3)` is `NaN`
+#'   here, 0.476 in `stats`).
+#' * `dhyper()` of a count that is not whole warns "non-integer x = 2.5"
+#'   (17 significant digits) and is `NaN` with the warning "NaNs produced";
+#'   `stats` gives 0 (a negative count is 0 in both, without a warning).
+#' * `dhyper()` stops with "m+n values > DBL_MAX not supported" when
+#'   `m + n` is not a finite double (an infinite `m` or `n`), where `stats`
+#'   gives `NaN`; `phyper()` and `qhyper()` stop for populations of 2^52
+#'   and more.
+#' * `log`, `lower.tail` and `log.p` must be `TRUE` or `FALSE` (or 1 and 0):
+#'   `NA` or a string is an error, where `stats` takes `NA` for `TRUE`.
 #'
 #' @param x,q vector of quantiles (numbers of white balls drawn).
 #' @param p vector of probabilities.

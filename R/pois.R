@@ -5,10 +5,20 @@
 #' The lower tail P\[X <= q\] or the upper tail P\[X > q\] of the Poisson
 #' distribution with mean `lambda`. A drop-in replacement for
 #' [stats::ppois()]: the same arguments in the same order with the same
-#' defaults, recycling, missing values and attributes of the result. The
-#' tails are correctly rounded (within one unit in the last place) on both
-#' scales for every `lambda` below 2^950, also far in the tails, where the
-#' log scale stays finite far below the smallest double.
+#' defaults, recycling, missing values and attributes of the result, apart
+#' from the few differences listed below. The tails are correctly rounded
+#' (within one unit in the last place) on both scales for every `lambda`
+#' below 2^950, also far in the tails, where the log scale stays finite far
+#' below the smallest double.
+#'
+#' @section Differences from stats:
+#' * An infinite mean gives the lower tail 0 for every count, the infinite
+#'   one included: `ppois(Inf, Inf)` is 0, where `stats` gives 1 (for
+#'   finite counts both give 0).
+#' * `lower.tail` and `log.p` must be `TRUE` or `FALSE` (or 1 and 0): `NA`
+#'   or a string is an error, where `stats` takes `NA` for `TRUE`.
+#' * Means of 2^950 and more stop the call with a message that names the
+#'   supported range.
 #'
 #' @param q vector of quantiles.
 #' @param lambda vector of means (at least 0).

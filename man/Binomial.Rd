@@ -62,7 +62,7 @@ distribution with \code{size} trials and success probability \code{prob}. They a
 drop-in replacements for \code{\link[stats:Binomial]{stats::dbinom()}}, \code{\link[stats:Binomial]{stats::pbinom()}} and
 \code{\link[stats:Binomial]{stats::qbinom()}}: the same arguments in the same order with the same
 defaults, the same recycling, missing values, warnings and attributes of
-the result. Where \code{stats} is exact the results are the same; in the far
+the result, apart from the few differences listed below. Where \code{stats} is exact the results are the same; in the far
 tails, for huge sizes and for probabilities close to 0 or 1, these are
 correctly rounded (within one unit in the last place) where \code{stats} may
 lose digits, and on the log scale they stay finite far below the
@@ -83,6 +83,24 @@ triple-double precision, so that probabilities such as 1/3 or
 1 - 2^-60 can be given exactly.
 }
 }
+\section{Differences from stats}{
+
+\itemize{
+\item A count or a size counts as whole when it lies within 1e-9 (relative)
+of an integer; \code{stats} allows 1e-7. So \code{dbinom(1 + 1e-8, 4, 0.5)} warns
+"non-integer x = 1.0000000099999999" and is 0, and \code{dbinom(2, 5 + 1e-8, 0.5)} is \code{NaN}, where \code{stats} gives 0.25 and 0.3125.
+\item The warning of a count that is not whole shows it with 17 significant
+digits, "non-integer x = 2.5"; \code{pbinom()} warns in the same words about
+a size that is not whole (\code{stats}: "non-integer n = 5.500000").
+\item \code{dbinom(x, Inf, prob)} is 0 (the limit as the size grows) for
+0 < \code{prob} < 1, where \code{stats} gives \code{NaN}.
+\item \code{log}, \code{lower.tail} and \code{log.p} must be \code{TRUE} or \code{FALSE} (or 1 and 0):
+\code{NA} or a string is an error, where \code{stats} takes \code{NA} for \code{TRUE}.
+\item Sizes beyond the supported range stop the call with a message that
+names the range (see Value) instead of returning an inexact value.
+}
+}
+
 \examples{
 dbinom(0:4, 4, 0.5)
 dbinom(0, 1e15, 1e-16)             # (1 - 1e-16)^1e15

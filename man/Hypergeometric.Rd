@@ -55,7 +55,8 @@ white balls among \code{k} drawn without replacement from an urn of \code{m} whi
 and \code{n} black balls. They are drop-in replacements for
 \code{\link[stats:Hypergeometric]{stats::dhyper()}}, \code{\link[stats:Hypergeometric]{stats::phyper()}} and \code{\link[stats:Hypergeometric]{stats::qhyper()}}: the same
 arguments in the same order with the same defaults, recycling, missing
-values and attributes of the result. The density and the distribution
+values and attributes of the result, apart from the few differences
+listed below. The density and the distribution
 function are correctly rounded (within one unit in the last place) on
 both scales, also far in the tails, where \code{stats} can lose all digits,
 and for populations up to 2^52; the quantile is exact (never off by one)
@@ -68,6 +69,24 @@ the exact density, except the lower tail with \code{fast = TRUE}, which the
 double-precision kernel forms itself) and \code{fast} (a double-precision
 kernel with a relative error of about 1e-14).
 }
+\section{Differences from stats}{
+
+\itemize{
+\item A value counts as whole when it lies within 1e-9 (relative) of an
+integer; \code{stats} allows 1e-7 (\code{dhyper(2, 5 + 1e-8, 4, 3)} is \code{NaN}
+here, 0.476 in \code{stats}).
+\item \code{dhyper()} of a count that is not whole warns "non-integer x = 2.5"
+(17 significant digits) and is \code{NaN} with the warning "NaNs produced";
+\code{stats} gives 0 (a negative count is 0 in both, without a warning).
+\item \code{dhyper()} stops with "m+n values > DBL_MAX not supported" when
+\code{m + n} is not a finite double (an infinite \code{m} or \code{n}), where \code{stats}
+gives \code{NaN}; \code{phyper()} and \code{qhyper()} stop for populations of 2^52
+and more.
+\item \code{log}, \code{lower.tail} and \code{log.p} must be \code{TRUE} or \code{FALSE} (or 1 and 0):
+\code{NA} or a string is an error, where \code{stats} takes \code{NA} for \code{TRUE}.
+}
+}
+
 \examples{
 dhyper(0:3, 5, 5, 3)
 dhyper(0, 5, 1e12 + 3, 3, log = TRUE)    # all digits correct

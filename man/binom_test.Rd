@@ -48,9 +48,11 @@ p-value is the exact minimum-likelihood p-value: the total probability
 of all counts at most as probable as the observed one, where counts
 exactly as probable are always included (decided exactly, not to a
 relative tolerance as in \code{stats}). One-sided p-values are exact binomial
-tails. Every p-value is accurate to a few units in the last place, and
-its natural logarithm, returned as well, stays finite far below the
-smallest double.
+tails. The natural logarithm of the p-value, returned as well, is
+accurate to a few units in the last place and stays finite far below
+the smallest double; the two-sided p-value itself is formed from it, to
+a relative error of about 1e-14 (a few dozen units in the last place
+for p-values far below 1).
 }
 \details{
 The confidence interval is the Clopper-Pearson interval, computed as in

@@ -33,11 +33,25 @@ produced". The call stops for \code{lambda} of 2^950 or more.
 The lower tail P[X <= q] or the upper tail P[X > q] of the Poisson
 distribution with mean \code{lambda}. A drop-in replacement for
 \code{\link[stats:Poisson]{stats::ppois()}}: the same arguments in the same order with the same
-defaults, recycling, missing values and attributes of the result. The
-tails are correctly rounded (within one unit in the last place) on both
-scales for every \code{lambda} below 2^950, also far in the tails, where the
-log scale stays finite far below the smallest double.
+defaults, recycling, missing values and attributes of the result, apart
+from the few differences listed below. The tails are correctly rounded
+(within one unit in the last place) on both scales for every \code{lambda}
+below 2^950, also far in the tails, where the log scale stays finite far
+below the smallest double.
 }
+\section{Differences from stats}{
+
+\itemize{
+\item An infinite mean gives the lower tail 0 for every count, the infinite
+one included: \code{ppois(Inf, Inf)} is 0, where \code{stats} gives 1 (for
+finite counts both give 0).
+\item \code{lower.tail} and \code{log.p} must be \code{TRUE} or \code{FALSE} (or 1 and 0): \code{NA}
+or a string is an error, where \code{stats} takes \code{NA} for \code{TRUE}.
+\item Means of 2^950 and more stop the call with a message that names the
+supported range.
+}
+}
+
 \examples{
 ppois(0:5, 2.5)
 ppois(1e3, 10, lower.tail = FALSE, log.p = TRUE)  # far below 1e-308

@@ -94,7 +94,6 @@ double poisson_1sided_pval(double x, double r, double T, bool greater, bool midp
 RcppExport SEXP _vondra_poisson_1sided_pval(SEXP xSEXP, SEXP rSEXP, SEXP TSEXP, SEXP greaterSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type x(xSEXP);
     Rcpp::traits::input_parameter< double >::type r(rSEXP);
     Rcpp::traits::input_parameter< double >::type T(TSEXP);
@@ -110,7 +109,6 @@ double poisson_2sided_pval(double x, double r, double T, bool midp, bool log_p);
 RcppExport SEXP _vondra_poisson_2sided_pval(SEXP xSEXP, SEXP rSEXP, SEXP TSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type x(xSEXP);
     Rcpp::traits::input_parameter< double >::type r(rSEXP);
     Rcpp::traits::input_parameter< double >::type T(TSEXP);

@@ -26,11 +26,19 @@ kind "large": chosen tables with totals from 1e4 up to 2^52 - 1, far tails
   deviations from the mode; log-
   probabilities from mpmath at 100 significant digits, the tables that
   count found by bisection on the log-concave probability, relative terms
-  summed by their exact ratio recurrence, ties decided exactly on integers.
+  summed by their exact ratio recurrence (in integers scaled by 2^320, each
+  step truncated once), ties decided exactly on integers.
+kind "drift", written to tests/cpp/fixtures/fisher22_drift.csv: tables
+  whose walks take 10^4 to 10^7 steps, the table (104693515, 82540743,
+  113902909, 90462443) and a balanced one with a total near 2^41, and random
+  tables with totals from 1e7 to 1e9 and from 2^40 to 2^52 - 1 near the
+  mode, in moderate tails (p between about 1e-300 and 0.5) and far below
+  the smallest double, computed as the "large" ones.
 
 Run from the repository root:  /usr/bin/python3 tools/gen_fisher22_fixtures.py
 """
 import math
+import multiprocessing
 import random
 from fractions import Fraction
 
@@ -40,6 +48,12 @@ from mpmath import mp, mpf
 mp.dps = 100
 
 OUT = "tests/testthat/fixtures/fisher22_reference.csv"
+DRIFT_OUT = "tests/cpp/fixtures/fisher22_drift.csv"
+
+# Fixed-point walks: 2^-320 per step, stopped at terms below 2^-133
+# (about 1e-40) of the sum.
+FIXED_BITS = 320
+STOP_BITS = 133
 
 
 def hexf(x):
@@ -175,8 +189,14 @@ def large_row(a, b, c, d):
     def walk(x, step, stop):
         if x is None or (step < 0 and x < lo) or (step > 0 and x > hi):
             return mpf(0), 0
-        t = mpmath.exp(lp(x) - l0)
-        s, k, steps = mpf(0), 0, 0
+        # The terms relative to the first one, t_0 = P(x) / P(a), as
+        # integers scaled by 2^FIXED_BITS: each step truncates by less than
+        # one unit, 2^-FIXED_BITS t_0, far below what the sums need (and
+        # twenty times faster than mpf arithmetic for the long walks of
+        # large totals).
+        t0 = mpmath.exp(lp(x) - l0)
+        t = 1 << FIXED_BITS
+        s, k, steps = 0, 0, 0
         while True:
             # Only the two tables next to the boundary can be tied with the
             # observed one (the ratio P(x+1)/P(x) falls strictly).
@@ -184,14 +204,14 @@ def large_row(a, b, c, d):
                 k += 1
             steps += 1
             s += t
-            if x == stop or t < s * mpf(10) ** -40:
+            if x == stop or t < (s >> STOP_BITS):
                 break
             if step < 0:  # P(x - 1) / P(x)
-                t = t * x * (r2 - c1 + x) / ((r1 - x + 1) * (c1 - x + 1))
+                t = t * (x * (r2 - c1 + x)) // ((r1 - x + 1) * (c1 - x + 1))
             else:         # P(x + 1) / P(x)
-                t = t * (r1 - x) * (c1 - x) / ((x + 1) * (r2 - c1 + x + 1))
+                t = t * ((r1 - x) * (c1 - x)) // ((x + 1) * (r2 - c1 + x + 1))
             x += step
-        return s, k
+        return t0 * mpf(s) / mpf(2) ** FIXED_BITS, k
 
     s_left, k_left = walk(left - 1 if left is not None else None, -1, lo)
     s_right, k_right = walk(right + 1 if right is not None else None, +1, hi)
@@ -274,16 +294,89 @@ def random_large_tables(count, seed):
     return tables
 
 
-def main():
-    rows = exact_rows()
-    for t in LARGE_TABLES + random_large_tables(60, 7):
-        rows.append(large_row(*t))
-    with open(OUT, "w") as f:
+# ---------------------------------------------------------------- drift
+# Long walks: totals from 1e7 to 1e9 and from 2^40 to 2^52 - 1, where a walk
+# over the line takes 10^4 to 10^6 steps and the cells' products exceed
+# 2^53, so that any systematic rounding of a ratio recurrence adds up.
+DRIFT_TABLES = [
+    (104693515, 82540743, 113902909, 90462443),  # p about 8.76e-284
+    (2**39 + 123457, 2**39 - 98765, 2**39 - 200001, 2**39 + 177777),  # balanced
+]
+
+# The first cell at k standard deviations from its expectation, by regime:
+# near the mode, moderate tails (p between about 1e-300 and 0.5), and tails
+# far below the smallest double (on the log scale).
+DRIFT_REGIMES = {"mode": (0.0, 2.0), "moderate": (1.0, 36.0), "deep": (40.0, 150.0)}
+
+
+def random_drift_tables(count, seed, log2_lo, log2_hi, sd_range=None):
+    """count tables per regime with totals log-uniform in [2^log2_lo,
+    2^log2_hi).  Without sd_range the margins are uniform in (0.1 N, 0.9 N);
+    with it the smaller row sum is chosen for a standard deviation of the
+    first cell log-uniform in sd_range (the walks of a balanced table with a
+    total near 2^52 would take 10^8 steps)."""
+    rng = random.Random(seed)
+    tables = []
+    for regime in sorted(DRIFT_REGIMES):
+        klo, khi = DRIFT_REGIMES[regime]
+        got = 0
+        while got < count:
+            n = min(int(2 ** rng.uniform(log2_lo, log2_hi)), 2**52 - 1)
+            q = rng.uniform(0.1, 0.9)
+            c1 = int(q * n)
+            if sd_range is None:
+                r1 = int(rng.uniform(0.1, 0.9) * n)
+            else:
+                sd = math.exp(rng.uniform(*map(math.log, sd_range)))
+                r1 = int(sd * sd / (q * (1 - q)))
+                if rng.random() < 0.5:
+                    r1 = n - r1
+            lo, hi = max(0, c1 - (n - r1)), min(r1, c1)
+            mean = r1 * c1 / n
+            sd = math.sqrt(mean * (1 - r1 / n) * (1 - c1 / n))
+            x = int(round(mean + rng.choice((-1, 1)) * rng.uniform(klo, khi) * sd))
+            if not lo <= x <= hi:
+                continue
+            t = (x, r1 - x, c1 - x, n - r1 - c1 + x)
+            # any of the eight presentations of the table
+            if rng.random() < 0.5:
+                t = (t[3], t[1], t[2], t[0])
+            if rng.random() < 0.5:
+                t = (t[0], t[2], t[1], t[3])
+            if rng.random() < 0.5:
+                t = (t[1], t[0], t[3], t[2])
+            tables.append(t)
+            got += 1
+    return tables
+
+
+def drift_row(t):
+    return ("drift",) + large_row(*t)[1:]
+
+
+def drift_tables():
+    return (DRIFT_TABLES
+            + random_drift_tables(15, 11, math.log2(1e7), math.log2(1e9))
+            + random_drift_tables(10, 12, 40, 52, (2e3, 1e5)))
+
+
+def write_csv(path, rows):
+    with open(path, "w") as f:
         f.write("# written by tools/gen_fisher22_fixtures.py; rerun it to regenerate\n")
         f.write("kind,a,b,c,d,ties,gap,p,p_mid,log_p,log_p_mid\n")
         for r in rows:
             f.write(",".join(str(v) for v in r) + "\n")
-    print("%d rows written to %s" % (len(rows), OUT))
+    print("%d rows written to %s" % (len(rows), path))
+
+
+def main():
+    rows = exact_rows()
+    for t in LARGE_TABLES + random_large_tables(60, 7):
+        rows.append(large_row(*t))
+    write_csv(OUT, rows)
+    with multiprocessing.Pool() as pool:
+        drift = pool.map(drift_row, drift_tables(), chunksize=1)
+    write_csv(DRIFT_OUT, drift)
 
 
 if __name__ == "__main__":

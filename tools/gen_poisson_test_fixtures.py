@@ -5,11 +5,11 @@ likelihood), plain and mid-p, for the tests of poisson_2sided_core.
     /usr/bin/python3 tools/gen_poisson_test_fixtures.py
 
 Writes tests/cpp/fixtures/poisson_2sided.csv with the columns
-    x, lambda_hi, lambda_lo, tie,
+    x, lambda_hi, lambda_lo, tie, near_tie,
     p_hi, p_lo, logp_hi, logp_lo, midp_hi, midp_lo, logmidp_hi, logmidp_lo
 where lambda = hi + lo exactly, and tie is 1 when a count on the other side
 of the mean is exactly as probable as x (which can only happen when x is
-one of two modes).
+one of two modes), and near_tie is 1 on the rows of the near-ties below.
 
 Method, from first principles: the log-densities k ln lambda - lambda -
 ln k! at 440 bits decide which counts are at most as probable as x; where
@@ -145,6 +145,7 @@ def dd_nearest(v):
 
 def main():
     cases = []
+    near_ties = set()
     for lam in [0.3, 2.5, 10.0, 42.75, 100.0, 1e3, 1e5, 1e7, 1e9, 2.0**40,
                 2.0**50 - 1.0]:
         sd = math.sqrt(lam)
@@ -172,17 +173,36 @@ def main():
     for x, y in [(3, 10), (20, 31), (100, 140), (1000, 1100)]:
         root = mpmath.root(mpf(math.prod(range(x + 1, y + 1))), y - x)
         hi, lo = dd_nearest(root)
-        cases.append((x, hi, lo))   # x below the mean, y the candidate
-        cases.append((y, hi, lo))   # y above the mean, x the candidate
+        near_ties.add((x, hi, lo))  # x below the mean, y the candidate
+        near_ties.add((y, hi, lo))  # y above the mean, x the candidate
+        cases.append((x, hi, lo))
+        cases.append((y, hi, lo))
+    # P(y)/P(x) = 1 + eps: ratios that the double-precision log-densities
+    # can or cannot order (the first comparison of the test), around the
+    # width of its undecided band (about 2^-44 of the log-densities)
+    for x, y in [(3, 10), (1000, 1100), (99000, 101000)]:
+        root = mpmath.root(mpf(math.prod(range(x + 1, y + 1))), y - x)
+        for eps in [1e-15, -1e-15, 1e-12, -1e-12, 1e-10, -1e-10]:
+            hi, lo = dd_nearest(root * (1 + mpf(eps) / (y - x)))
+            cases.append((x, hi, lo))
+            cases.append((y, hi, lo))
+    # around the band of 8 standard deviations inside which the probability
+    # scale takes the double-precision tails, and the observed counts of
+    # bench/poisson_test.R
+    for lam in [200.5, 1e5, 1e7, 2.0**40 + 0.5]:
+        sd = math.sqrt(lam)
+        for k in [-8.2, -7.9, 7.9, 8.2, -4, -1.5, 1.5, 4]:
+            cases.append((math.floor(lam + k * sd), lam, 0.0))
 
     with open(OUT, "w") as f:
         f.write("# written by tools/gen_poisson_test_fixtures.py; rerun it "
                 "instead of editing\n")
-        f.write("x,lambda_hi,lambda_lo,tie,p_hi,p_lo,logp_hi,logp_lo,"
+        f.write("x,lambda_hi,lambda_lo,tie,near_tie,p_hi,p_lo,logp_hi,logp_lo,"
                 "midp_hi,midp_lo,logmidp_hi,logmidp_lo\n")
         for x, hi, lo in cases:
             lp, lm, tie = pvalue(x, hi, lo)
-            row = ["%d" % x, float(hi).hex(), float(lo).hex(), "%d" % tie]
+            row = ["%d" % x, float(hi).hex(), float(lo).hex(), "%d" % tie,
+                   "%d" % ((x, hi, lo) in near_ties)]
             for v in (mpmath.exp(lp), lp, mpmath.exp(lm), lm):
                 a, b = pair(v)
                 row += [a.hex(), b.hex()]

@@ -15,7 +15,17 @@
 //   and the p-value is 1 (not with mid-p, where its own weight is halved).
 //
 //   Decreasing side.  K = U + sum_{t > 0} rho(t), U = 1 or 1/2 (mid-p), by
-//   the recurrence until a term no longer changes K; n steps.
+//   the recurrence; n is the first step whose term no longer changes K, and
+//   the walk goes on until the rest of the tail is below 2^-56 K.
+//
+//   Walks.  Every walk steps rho by the ratio of its cells in double, the
+//   quotient formed from single cells once their products could pass 2^53
+//   (a product of two cells rounded there errs the same way step after
+//   step: 1e-13 of drift over 10^5 steps of a table with a total near 1e9).
+//   The four roundings of a step then make a random walk, and every 512
+//   steps the term is re-anchored on a chain of exact ratios from rising
+//   factorials (AnchorChain), which does not drift.  All sums are
+//   compensated.
 //
 //   Near method (the mode is within e^672 or so of the observed table).
 //   Walk from T(-1) towards the far end while the tables are more probable
@@ -46,18 +56,20 @@
 //   A p-value below the double range is 0 on the plain scale and finite on
 //   the log scale.
 //
-// Accuracy: the decision of which tables count is exact.  The sums are
-// formed in double precision by ratio recurrences whose relative error
-// grows with the number of steps, a few units of 1e-16 for tables with
-// totals up to about 1e6 and up to about 1e-14 for totals near 1e9 with
-// balanced margins.
+// Accuracy: the decision of which tables count is exact.  The terms carry
+// the random walk of at most 512 recurrence steps, about 2e-15 relative at
+// the worst; measured against mpmath over totals from 1e7 to 2^52 - 1, the
+// p-values err by at most 1.8e-15 relative.
 #include "fisher/fisher22_2sided.h"
 
 #include <cmath>
 
+#include "fisher/relative_sum.h"
 #include "numeric/compare_factorial_ratio.h"
 #include "numeric/dd_exp_log.h"
+#include "numeric/dd_exp_log_quick.h"
 #include "numeric/log_factorial.h"
+#include "numeric/log_rising_factorial.h"
 
 namespace {
 
@@ -113,58 +125,181 @@ TripleDouble difference(const TripleDouble &x, const TripleDouble &y,
   return td_add(x, td_neg(y));
 }
 
-// A sum of non-negative terms with its rounding errors collected apart
-// (two_sum), so that 10^5 terms cost no more than an ulp.
-struct PositiveSum {
-  double hi, lo;
-  void add(double x) {
-    double e;
-    hi = two_sum(hi, x, e);
-    lo = lo + e;
+// Anchors of the walks.  Every kAnchorPeriod steps a walk takes its term
+// from a chain of exact ratios instead of the recurrence: the chain holds
+// rho at its last anchor t0 as a DoubleDouble and moves it to t by
+//   rho(t) / rho(t0) = (A + t0)! (B - t0)! (C - t0)! (D + t0)!
+//                      / ((A + t)! (B - t)! (C - t)! (D + t)!),
+// four rising factorials over at most kAnchorPeriod steps
+// (dd_log_rising_factorial), exponentiated.  Each link is good to about
+// 2^-62 relative whatever the total (the log-factorials themselves would
+// carry 2^-104 ln N!, too much from N = 2^45 on without TripleDouble), so
+// the chain does not drift, and the recurrence's rounding (a random walk,
+// relative_sum.h) restarts at every anchor.  A link costs about as much as
+// 40 steps.
+constexpr int64_t kAnchorPeriod = 512;
+
+struct AnchorChain {
+  double fa, fb, fc, fd;  // the normalised cells
+  int64_t t0;
+  DoubleDouble r0;
+
+  void start(int64_t t, const DoubleDouble &r) {
+    t0 = t;
+    r0 = r;
   }
-  double value() const { return hi + lo; }
+  // rho(t), for 0 < |t - t0| <= 4096 with the cells of T(t) >= 0.  Out of
+  // line: it runs once in kAnchorPeriod steps.
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  DoubleDouble ratio(int64_t t) {
+    DoubleDouble l;
+    if (t > t0) {
+      const double k = static_cast<double>(t - t0), ft = static_cast<double>(t),
+                   f0 = static_cast<double>(t0);
+      l = dd_add(dd_log_rising_factorial(fb - ft, k), dd_log_rising_factorial(fc - ft, k));
+      l = dd_sub(l, dd_add(dd_log_rising_factorial(fa + f0, k),
+                           dd_log_rising_factorial(fd + f0, k)));
+    } else {
+      const double k = static_cast<double>(t0 - t), ft = static_cast<double>(t),
+                   f0 = static_cast<double>(t0);
+      l = dd_add(dd_log_rising_factorial(fa + ft, k), dd_log_rising_factorial(fd + ft, k));
+      l = dd_sub(l, dd_add(dd_log_rising_factorial(fb - f0, k),
+                           dd_log_rising_factorial(fc - f0, k)));
+    }
+    const DoubleDouble link =
+        l.hi > -700.0 && l.hi < 700.0 ? dd_exp_quick(l) : dd_exp(l);
+    r0 = dd_mul(r0, link);
+    t0 = t;
+    return r0;
+  }
 };
 
-// The terms of a tail fall by factors f that themselves fall, so the rest of
-// the tail after a term x is at most x f / (1 - f).  The walk stops once
-// that is below 2^-56 of the sum.  ("Stop when the sum no longer changes"
-// would drop about 2^-53 sum / (1 - f), 1e-13 of the p-value when the
-// factors are as close to 1 as 1 - 1e-3, as for totals near 1e9.)
-constexpr double kTwoM56 = 1.3877787807814457e-17;  // 2^-56
-inline bool tail_negligible(double x, double f, double sum) {
-  return x == 0.0 || x * f <= sum * kTwoM56 * (1.0 - f);
+// The line T(t) of the normalised table: rho(t +- 1) / rho(t) in double,
+// without the systematic rounding of cell products beyond 2^53
+// (LineStepper::quotient).  A plain double recurrence then rounds four
+// times a step in a random walk, about 1e-16 sqrt(steps) relative.
+struct Line22 {
+  double fa, fb, fc, fd;
+  LineStepper stepper;
+
+  // rho(t + 1) / rho(t).
+  double up(int64_t t) const {
+    const double ft = static_cast<double>(t);
+    return stepper.quotient(fb - ft, fc - ft, fa + ft + 1.0, fd + ft + 1.0);
+  }
+  // rho(t - 1) / rho(t).
+  double down(int64_t t) const {
+    const double ft = static_cast<double>(t);
+    return stepper.quotient(fa + ft, fd + ft, fb - ft + 1.0, fc - ft + 1.0);
+  }
+};
+
+// The walks, kept as functions of their own (relative_sum.h); each works on
+// a local copy of the line, which stays in registers across the anchors.
+
+// Decreasing side: adds rho(t) for t = 1, 2, ... to k until the rest is
+// negligible (the terms reach 0 at t = B + 1); returns n, the first step
+// whose term no longer changes the rounded sum.
+VONDRA_WALK int64_t decreasing_side(const Line22 &line_in, int64_t B,
+                                    RelativeSum &sum) {
+  const Line22 line = line_in;
+  AnchorChain chain = {line.fa, line.fb, line.fc, line.fd, 0, {1.0, 0.0}};
+  RelativeSum k = sum;
+  double e = 1.0, f;
+  int64_t t = 1;
+  for (;; ++t) {
+    f = line.up(t - 1);
+    e = t % kAnchorPeriod == 0 && t <= B ? chain.ratio(t).hi : e * f;
+    const bool unchanged = k.hi + e == k.hi;
+    k.add(e);
+    if (unchanged) break;
+  }
+  const int64_t n = t;
+  while (!(e == 0.0 || tail_negligible(e, f, k.hi))) {
+    ++t;
+    f = line.up(t - 1);
+    e = t % kAnchorPeriod == 0 && t <= B ? chain.ratio(t).hi : e * f;
+    k.add(e);
+  }
+  sum = k;
+  return n;
 }
 
-// Anchors of the ratio recurrences.  Every kAnchorPeriod steps of a walk
-// the ratio rho(t) is recomputed from log-factorials, so that the rounding
-// of the recurrence (up to four roundings a step, a random walk that over
-// the 10^4 to 10^5 steps of a table with a total near 1e9 reaches 3e-14)
-// restarts from one rounding.  An anchor costs about as much as 600 steps.
-// The log-factorials of T(0) are formed on first use.
-constexpr int64_t kAnchorPeriod = 2048;
-
-// DoubleDouble log-factorials keep ln rho(t) to about 2^-104 ln N!, below
-// 2^-54 up to N = 2^45; beyond, the anchors take TripleDouble ones.
-constexpr int64_t kTripleDoubleAnchorTotal = 35184372088832;  // 2^45
-
-struct LineAnchor {
-  int64_t a, b, c, d;
-  bool triple;
-  bool ready;
-  TripleDouble cells0;
-
-  // rho(t) = P(T(t)) / P(T(0)), correctly rounded but for a few units of
-  // 2^-104 in its logarithm.
-  double ratio(int64_t t) {
-    if (!ready) {
-      cells0 = log_factorial_cells(a, b, c, d, triple);
-      ready = true;
+// Near method: from T(-1) on, the tables more probable than T(0) go to q;
+// the first one that is not, and the tail beyond it, go to k.
+VONDRA_WALK void near_walk(const Line22 &line_in, int64_t A, int64_t B, int64_t C,
+                           int64_t D, bool midp, double u, RelativeSum &k_sum,
+                           RelativeSum &q_sum) {
+  const Line22 line = line_in;
+  AnchorChain chain = {line.fa, line.fb, line.fc, line.fd, 0, {1.0, 0.0}};
+  RelativeSum k = k_sum, q = q_sum;
+  // The band V bounds the relative error of the term: four roundings of
+  // 2^-53 a step; an anchor's 2^-62 is far inside what it has grown to by
+  // then.
+  double v = 1.0 + kTwoM52;
+  double e = 1.0;
+  int64_t s = 1;
+  for (;; ++s) {
+    const double f = line.down(1 - s);
+    e = s % kAnchorPeriod == 0 && s <= A ? chain.ratio(-s).hi : e * f;
+    v = v + kTwoM51;
+    if (e >= v) {
+      q.add(e);
+      continue;
     }
-    const TripleDouble ct = log_factorial_cells(a + t, b - t, c - t, d + t, triple);
-    const TripleDouble diff = difference(cells0, ct, triple);
-    return dd_exp(DoubleDouble{diff.hi, diff.mid}).hi;
+    if (e <= 2.0 - v) {
+      k.add(e);
+      break;
+    }
+    TripleDouble cache = {FACTORIAL_RATIO_CACHE_MARKER, 0.0, 0.0};
+    const int64_t cmp = compare_shifted_22(C, D, A, B, s, cache, e);
+    if (cmp > 0) {
+      // The walk restarts from the exact comparison's ratio, and the band
+      // with it.
+      q.add(e);
+      v = 1.0 + 3.0 * kTwoM52;
+      continue;
+    }
+    if (cmp == 0) {
+      // An exact tie: the ratio is exactly 1; under mid-p half of it
+      // goes with the more probable tables.
+      e = 1.0;
+      k.add(u);
+      if (midp) q.add(0.5);
+    } else {
+      k.add(e);
+    }
+    break;
   }
-};
+  // Tail beyond the first table that counts; the terms reach 0 at s = A+1.
+  for (++s;; ++s) {
+    const double f = line.down(1 - s);
+    e = s % kAnchorPeriod == 0 && s <= A ? chain.ratio(-s).hi : e * f;
+    k.add(e);
+    if (e == 0.0 || tail_negligible(e, f, k.hi)) break;
+  }
+  k_sum = k;
+  q_sum = q;
+}
+
+// Far method, tail below S(m0) = T(m0 - A) whose term is x0: the terms of
+// S(m0 - 1), S(m0 - 2), ... added to k until the rest is negligible.
+VONDRA_WALK void far_tail(const Line22 &line_in, int64_t A, int64_t m0,
+                          const DoubleDouble &x0, RelativeSum &sum) {
+  const Line22 line = line_in;
+  AnchorChain chain = {line.fa, line.fb, line.fc, line.fd, m0 - A, x0};
+  RelativeSum k = sum;
+  double e = x0.hi;
+  for (int64_t j = m0, steps = 1; j > 0; --j, ++steps) {
+    const double f = line.down(j - A);
+    e = steps % kAnchorPeriod == 0 ? chain.ratio(j - 1 - A).hi : e * f;
+    k.add(e);
+    if (e == 0.0 || tail_negligible(e, f, k.hi)) break;
+  }
+  sum = k;
+}
 
 }  // namespace
 
@@ -203,24 +338,16 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
 
   const int64_t total = A + B + C + D;
   const bool triple = total >= kTripleDoubleTotal;
-  LineAnchor anchor = {A, B, C, D, total >= kTripleDoubleAnchorTotal, false,
-                       {0.0, 0.0, 0.0}};
+  Line22 line;
+  line.fa = fa;
+  line.fb = fb;
+  line.fc = fc;
+  line.fd = fd;
+  line.stepper.init(1.0, 0.0, DoubleDouble{1.0, 0.0}, total);
 
-  // Decreasing side, t = 1, 2, ...: all less probable than T(0).  n is the
-  // first step whose term no longer changes the rounded sum; the walk goes
-  // on until the rest of the tail is negligible.
-  PositiveSum k = {u, 0.0};
-  double rho = 1.0;
-  int64_t n = 0;
-  for (int64_t t = 1;; ++t) {
-    const double f = ((fb - static_cast<double>(t - 1)) *
-                      (fc - static_cast<double>(t - 1))) /
-                     ((fa + static_cast<double>(t)) * (fd + static_cast<double>(t)));
-    rho = (t % kAnchorPeriod == 0 && t <= B) ? anchor.ratio(t) : rho * f;
-    if (n == 0 && k.hi + rho == k.hi) n = t;
-    k.add(rho);
-    if (n != 0 && tail_negligible(rho, f, k.hi)) break;
-  }
+  // Decreasing side, t = 1, 2, ...: all less probable than T(0).
+  RelativeSum k = {u, 0.0};
+  const int64_t n = decreasing_side(line, B, k);
 
   const double fn = static_cast<double>(total);
   const double expected_a = (fa + fb) * (fa + fc) / fn;
@@ -232,56 +359,8 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
   if (near) {
     // Q: the tables more probable than the observed one, with the excluded
     // half of the observed table under mid-p.
-    PositiveSum q = {midp ? 0.5 : 0.0, 0.0};
-    double v = 1.0 + kTwoM52;
-    rho = 1.0;
-    int64_t s = 1;
-    for (;; ++s) {
-      // The band V keeps growing across anchors: it is only wider than
-      // the error of the anchored ratio needs.
-      if (s % kAnchorPeriod == 0 && s <= A) {
-        rho = anchor.ratio(-s);
-      } else {
-        rho = rho * (((fa - static_cast<double>(s - 1)) *
-                      (fd - static_cast<double>(s - 1))) /
-                     ((fb + static_cast<double>(s)) * (fc + static_cast<double>(s))));
-      }
-      v = v + kTwoM51;
-      if (rho >= v) {
-        q.add(rho);
-        continue;
-      }
-      if (rho <= 2.0 - v) {
-        k.add(rho);
-        break;
-      }
-      TripleDouble cache = {FACTORIAL_RATIO_CACHE_MARKER, 0.0, 0.0};
-      const int64_t cmp = compare_shifted_22(C, D, A, B, s, cache, rho);
-      if (cmp > 0) {
-        q.add(rho);
-        v = 1.0 + 3.0 * kTwoM52;
-        continue;
-      }
-      if (cmp == 0) {
-        // An exact tie: the ratio is exactly 1; under mid-p half of it
-        // goes with the more probable tables.
-        rho = 1.0;
-        k.add(u);
-        if (midp) q.add(0.5);
-      } else {
-        k.add(rho);
-      }
-      break;
-    }
-    // Tail beyond the first table that counts; the terms reach 0 at s = A+1.
-    for (++s;; ++s) {
-      const double f = ((fa - static_cast<double>(s - 1)) *
-                        (fd - static_cast<double>(s - 1))) /
-                       ((fb + static_cast<double>(s)) * (fc + static_cast<double>(s)));
-      rho = (s % kAnchorPeriod == 0 && s <= A) ? anchor.ratio(-s) : rho * f;
-      k.add(rho);
-      if (tail_negligible(rho, f, k.hi)) break;
-    }
+    RelativeSum q = {midp ? 0.5 : 0.0, 0.0};
+    near_walk(line, A, B, C, D, midp, u, k, q);
     const double kv = k.value(), qv = q.value();
     // ln(K / (K + Q)) = -log1p(Q / K) keeps the accuracy of p near 1.
     if (log_p) return -std::log1p(qv / kv);
@@ -367,12 +446,14 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
 
   if (!none_counts) {
     const int64_t m0 = m;
-    const double x0 = dd_exp(l_dd).hi;
-    // Walk up from S(M0) while the tables are less probable.
-    double x = x0;
+    const DoubleDouble x0 = dd_exp(l_dd);
+    // Walk up from S(M0) while the tables are less probable; tau keeps the
+    // band of the term's error, 2^-51 a step (near_walk).
+    AnchorChain chain = {fa, fb, fc, fd, m0 - A, x0};
+    double x = x0.hi;
     double tau = 1.0 - 3.0 * kTwoM52;
     // The walk ends below the mode, well before the observed cell A.
-    for (; m < A; ) {
+    for (int64_t steps = 1; m < A; ++steps) {
       if (x >= 2.0 - tau) break;
       if (x > tau) {
         double exact_ratio;
@@ -389,22 +470,11 @@ double fisher22_2sided_core(int64_t x11, int64_t x12, int64_t x21,
         tau = tau - kTwoM51;
       }
       k.add(x);
-      const double fm = static_cast<double>(m);
-      x = x * ((static_cast<double>(row1) - fm) * (static_cast<double>(col1) - fm)) /
-          ((fm + 1.0) * (static_cast<double>(diag) + fm + 1.0));
+      const double f = line.up(m - A);
       ++m;
+      x = steps % kAnchorPeriod == 0 ? chain.ratio(m - A).hi : x * f;
     }
-    // Tail below S(M0).
-    x = x0;
-    for (int64_t j = m0; j > 0; --j) {
-      const double fj = static_cast<double>(j);
-      const double f = (fj * (static_cast<double>(diag) + fj)) /
-                       ((static_cast<double>(row1) - fj + 1.0) *
-                        (static_cast<double>(col1) - fj + 1.0));
-      x = x * f;
-      k.add(x);
-      if (tail_negligible(x, f, k.hi)) break;
-    }
+    far_tail(line, A, m0, x0, k);
   }
 
   const double kv = k.value();

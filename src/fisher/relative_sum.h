@@ -29,11 +29,15 @@
 //   1e-13 relative when the ratios are as close to 1 as 1 - 1e-3, as for
 //   totals near 1e9.)  A ratio f >= 1 (still climbing towards the mode)
 //   never stops the walk; f = 0 (the end of the line) always does.
+// LineStepper::quotient(n1, n2, d1, d2)
+//   n1 n2 / (d1 d2) for integer-valued cells below 2^52, rounded at most
+//   three times, each rounding that of a smooth quotient.
 // LineStepper::step(t, n1, n2, d1, d2, up, f)
 //   t n1 n2 / (d1 d2) times psi (up) or 1/psi, for integer-valued cells
-//   below 2^52; f gets the ratio in double.  Ratios that leave the range of
-//   doubles (odds ratios near 2^+-1022) come out as 0 or +inf, which ends
-//   or overflows the walk as it should.
+//   below 2^52; f gets the ratio in double.  psi = 1 (the central
+//   hypergeometric line) skips the product with psi.  Ratios that leave
+//   the range of doubles (odds ratios near 2^+-1022) come out as 0 or +inf,
+//   which ends or overflows the walk as it should.
 #ifndef VONDRA_FISHER_RELATIVE_SUM_H
 #define VONDRA_FISHER_RELATIVE_SUM_H
 
@@ -76,6 +80,7 @@ struct LineStepper {
   double psi_hi, psi_lo;  // psi = psi_hi + psi_lo (psi_lo = 0 for a double)
   DoubleDouble inv_psi;   // 1 / psi
   bool split;             // cells beyond 2^26.5: one division per cell pair
+  bool unit;              // psi = 1 exactly: the quotient is the ratio
 
   // total: the total of the table, which bounds every cell.
   void init(double hi, double lo, const DoubleDouble &inverse, int64_t total) {
@@ -83,6 +88,13 @@ struct LineStepper {
     psi_lo = lo;
     inv_psi = inverse;
     split = total >= 94906265;  // 2^26.5: products of two cells below 2^53
+    unit = hi == 1.0 && lo == 0.0 && inverse.hi == 1.0 && inverse.lo == 0.0;
+  }
+
+  // n1 n2 / (d1 d2) in double, without the systematic rounding of cell
+  // products beyond 2^53: the part of a step that a plain double walk uses.
+  double quotient(double n1, double n2, double d1, double d2) const {
+    return split ? (n1 / d1) * (n2 / d2) : (n1 * n2) / (d1 * d2);
   }
 
   // The term is returned as t.hi + t.lo with t.hi the plain double
@@ -92,9 +104,11 @@ struct LineStepper {
   // addition; the error-free products run beside it.
   DoubleDouble step(DoubleDouble t, double n1, double n2, double d1,
                                    double d2, bool up, double &f) const {
-    const double q = split ? (n1 / d1) * (n2 / d2) : (n1 * n2) / (d1 * d2);
+    const double q = quotient(n1, n2, d1, d2);
     DoubleDouble r;
-    if (up) {
+    if (unit) {
+      r = {q, 0.0};
+    } else if (up) {
       if (psi_lo == 0.0) {
         r.hi = two_product(q, psi_hi, r.lo);
       } else {

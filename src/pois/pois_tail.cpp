@@ -33,15 +33,16 @@
 // instead of 1, or the half point probability e^(L0 - ln 2) is taken off the
 // asymptotic tail.
 //
-// The log-density at the boundary (L0) is the caller's; the _fast routines
-// form it themselves with pois_log_density, and only on the paths that use
-// it.
+// The log-density at the boundary (L0) is the caller's; the _at routines
+// form it themselves with dd_pois_log_density_raw, the _fast routines with
+// pois_log_density, and both only on the paths that use it.
 //
 // Accuracy: about 1e-15 relative in the tail (direct sums and fractions
 // in double, ln s in double).
 #include <cmath>
 
 #include "numeric/dd_exp_log_quick.h"
+#include "numeric/saddle_point.h"
 #include "pois/pois_asymptotic.h"
 #include "pois/pois_log_density.h"
 #include "pois/pois_tail.h"
@@ -183,6 +184,20 @@ DoubleDouble pois_lower_log_tail(double x, const DoubleDouble &lambda,
 DoubleDouble pois_upper_log_tail(double x, const DoubleDouble &lambda,
                                  const DoubleDouble &L0, bool midp) {
   return upper_log_tail(x, lambda, [&] { return L0; }, midp, true);
+}
+
+DoubleDouble pois_lower_log_tail_at(double x, const DoubleDouble &lambda,
+                                    bool midp) {
+  return lower_log_tail(
+      x, lambda, [&] { return dd_pois_log_density_raw(x, lambda); }, midp,
+      true);
+}
+
+DoubleDouble pois_upper_log_tail_at(double x, const DoubleDouble &lambda,
+                                    bool midp) {
+  return upper_log_tail(
+      x, lambda, [&] { return dd_pois_log_density_raw(x, lambda); }, midp,
+      true);
 }
 
 DoubleDouble pois_lower_log_tail_fast(double x, const DoubleDouble &lambda,

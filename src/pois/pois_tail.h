@@ -12,6 +12,12 @@
 // dd_pois_log_density_raw(x, lambda) gives it.  The result is a DoubleDouble
 // logarithm; it stays finite far below the smallest double.
 //
+//   pois_lower_log_tail_at(x, lambda, midp)
+//   pois_upper_log_tail_at(x, lambda, midp)
+//       The first two, with L0 = dd_pois_log_density_raw(x, lambda) formed
+//       inside and only on the paths that use it: near the mean, where the
+//       expansion serves, a tail without midp needs no log-density at all.
+//
 //   pois_lower_log_tail_fast(x, lambda, midp)
 //   pois_upper_log_tail_fast(x, lambda, midp)
 //       The same for ppois_double: L0 is formed inside, by pois_log_density
@@ -33,6 +39,10 @@ DoubleDouble pois_lower_log_tail(double x, const DoubleDouble &lambda,
                                  const DoubleDouble &L0, bool midp);
 DoubleDouble pois_upper_log_tail(double x, const DoubleDouble &lambda,
                                  const DoubleDouble &L0, bool midp);
+DoubleDouble pois_lower_log_tail_at(double x, const DoubleDouble &lambda,
+                                    bool midp);
+DoubleDouble pois_upper_log_tail_at(double x, const DoubleDouble &lambda,
+                                    bool midp);
 DoubleDouble pois_lower_log_tail_fast(double x, const DoubleDouble &lambda,
                                       bool midp);
 DoubleDouble pois_upper_log_tail_fast(double x, const DoubleDouble &lambda,

@@ -18,8 +18,9 @@
 //
 // Method: see poisson_test.cpp.
 //
-// Accuracy: about 1e-15 relative in the p-value; the decision of which
-// counts enter the p-value is exact.
+// Accuracy: about 1e-15 relative in the p-value on either scale (measured
+// against exact references: below 2.5e-15); the decision of which counts
+// enter the p-value is exact.
 #ifndef VONDRA_POIS_POISSON_TEST_H
 #define VONDRA_POIS_POISSON_TEST_H
 

@@ -14,6 +14,11 @@
 //   poisson_2sided_core.  Stops: "(r * T) is not in [0, 2^950)";
 //   "x is not in [0, 2^52 - 1]" (also for a negative or NaN x, whose
 //   log-density would be meaningless); "r * T is not in [0, 2^50)".
+//
+// Neither test draws random numbers, so their wrappers do not load and save
+// R's random-number state: that round trip (reading .Random.seed, then
+// allocating and assigning a fresh 626-integer copy) cost more than the
+// whole test near the mean, and every call left 2.5 KB for the collector.
 #include <Rcpp.h>
 
 #include <cmath>
@@ -60,7 +65,7 @@ DoubleDouble exact_rate(double r, double T) {
 //' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
 //' poisson.test(10, 3, 2, alternative = "greater")$p.value
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double poisson_1sided_pval(double x, double r, double T, bool greater = true,
                            bool midp = false, bool log_p = false) {
   const DoubleDouble lambda = exact_rate(r, T);
@@ -94,7 +99,7 @@ double poisson_1sided_pval(double x, double r, double T, bool greater = true,
 //' poisson.test(10, 3, 2)$p.value
 //' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double poisson_2sided_pval(double x, double r, double T, bool midp = false,
                            bool log_p = false) {
   const DoubleDouble lambda = exact_rate(r, T);

@@ -3,16 +3,22 @@
 // Small tables are checked against exact integer p-values (weights
 // C(r1, x) C(r2, c1 - x) below 2^53, so p = (sum of weights) / total is one
 // correctly rounded division).  The R tests compare larger tables and far
-// tails with the exact and mpmath references of tools/gen_fisher22_fixtures.py.
+// tails with the exact and mpmath references of tools/gen_fisher22_fixtures.py;
+// the long walks of totals from 1e7 to 2^52 - 1 are checked here against its
+// fixture fisher22_drift.csv.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "fisher/fisher22_2sided.h"
+#include "fisher/fisher22_2sided_ex.h"
 #include "numeric/compare_factorial_ratio.h"
 #include "fixture_csv.h"
 
@@ -50,6 +56,58 @@ Exact exact_pvalue(int64_t a, int64_t b, int64_t c, int64_t d) {
 double p22(int64_t a, int64_t b, int64_t c, int64_t d, bool midp = false,
            bool log_p = false) {
   return fisher22_2sided_core(a, b, c, d, midp, log_p);
+}
+
+// Worst errors of a kernel over the long-walk fixture: relative on the
+// probability scale where the reference is above 1e-300 (absolute 1e-314
+// below, where it may be subnormal or 0), and on the log scale relative to
+// max(1, |log p|), for the p-value and the mid-p-value.
+using Kernel = std::function<double(int64_t, int64_t, int64_t, int64_t, bool, bool)>;
+struct DriftErrors {
+  double plain = 0.0, log = 0.0;
+  std::string worst_plain, worst_log;
+};
+
+DriftErrors drift_errors(const Kernel &kernel, std::size_t &rows) {
+  const fixture::Table t = fixture::read("fisher22_drift.csv");
+  rows = t.rows.size();
+  const int ca = t.column("a"), cb = t.column("b"), cc = t.column("c"),
+            cd = t.column("d");
+  const int plain_col[2] = {t.column("p"), t.column("p_mid")};
+  const int log_col[2] = {t.column("log_p"), t.column("log_p_mid")};
+  DriftErrors e;
+  for (const auto &r : t.rows) {
+    const int64_t a = static_cast<int64_t>(r[ca]), b = static_cast<int64_t>(r[cb]),
+                  c = static_cast<int64_t>(r[cc]), d = static_cast<int64_t>(r[cd]);
+    for (int midp = 0; midp < 2; ++midp) {
+      char where[160];
+      const double want = r[plain_col[midp]];
+      const double got = kernel(a, b, c, d, midp, false);
+      const double err = want > 1e-300 ? std::fabs(got - want) / want
+                                       : std::fabs(got - want) / 1e-314 * 1e-14;
+      std::snprintf(where, sizeof where, "(%lld, %lld, %lld, %lld)%s: %.17g vs %.17g",
+                    (long long)a, (long long)b, (long long)c, (long long)d,
+                    midp ? " mid-p" : "", got, want);
+      if (!(err <= e.plain)) {
+        e.plain = err;
+        e.worst_plain = where;
+      }
+      const double lwant = r[log_col[midp]];
+      const double lgot = kernel(a, b, c, d, midp, true);
+      const double lerr = std::fabs(lgot - lwant) / std::fmax(1.0, std::fabs(lwant));
+      std::snprintf(where, sizeof where, "(%lld, %lld, %lld, %lld)%s: log %.17g vs %.17g",
+                    (long long)a, (long long)b, (long long)c, (long long)d,
+                    midp ? " mid-p" : "", lgot, lwant);
+      if (!(lerr <= e.log)) {
+        e.log = lerr;
+        e.worst_log = where;
+      }
+    }
+  }
+  if (std::getenv("VONDRA_SHOW_ERRORS"))
+    std::printf("  worst relative %.3g at %s\n  worst log %.3g at %s\n", e.plain,
+                e.worst_plain.c_str(), e.log, e.worst_log.c_str());
+  return e;
 }
 
 }  // namespace
@@ -167,4 +225,33 @@ TEST(Fisher22, FarTailOfLargeTablesIsFast) {
           .count();
   EXPECT_LT(sink, 0.0);
   EXPECT_LT(ms / 200.0, 1.0) << ms / 200.0 << " ms per call";
+}
+
+// Tables with totals from 1e7 to 1e9 and from 2^40 to 2^52 - 1, near the
+// mode, in moderate tails and far below the smallest double: walks of 10^4
+// to 10^7 steps whose cell products lie beyond 2^53, where a ratio
+// recurrence in double drifts by rounding the same way step after step.
+TEST(Fisher22, LongWalksAgreeWithHighPrecisionReference) {
+  std::size_t rows = 0;
+  const DriftErrors e = drift_errors(fisher22_2sided_core, rows);
+  ASSERT_GE(rows, 70u);
+  EXPECT_LE(e.plain, 1e-14) << e.worst_plain;
+  EXPECT_LE(e.log, 1e-14) << e.worst_log;
+  // The table of the report: the walk used to give 8.7580705778736646e-284.
+  EXPECT_NEAR(p22(104693515, 82540743, 113902909, 90462443), 8.758070577872665e-284,
+              1e-14 * 8.758070577872665e-284);
+}
+
+// The kernel under an odds ratio gives the same p-values at psi = 1.
+TEST(Fisher22, LongWalksUnderOddsRatioOne) {
+  std::size_t rows = 0;
+  const DriftErrors e = drift_errors(
+      [](int64_t a, int64_t b, int64_t c, int64_t d, bool midp, bool log_p) {
+        return fisher22_2sided_ex_core(a, b, c, d, TripleDouble{1.0, 0.0, 0.0}, midp,
+                                       log_p);
+      },
+      rows);
+  ASSERT_GE(rows, 70u);
+  EXPECT_LE(e.plain, 1e-14) << e.worst_plain;
+  EXPECT_LE(e.log, 1e-14) << e.worst_log;
 }

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "data/core_reference.h"
 #include "numeric/constant_tables.h"
+#include "fixture_csv.h"
 #include "numeric/log_factorial.h"
+#include "numeric/log_rising_factorial.h"
 #include "reference_error.h"
 
 namespace {
@@ -140,4 +145,32 @@ TEST(LogFactorial, BeyondTwoToThe53) {
   }
   EXPECT_LE(dd.units(), 3.5) << dd.describe();
   EXPECT_LE(td.units(), 0.02) << td.describe();
+}
+
+// ln((x + k)! / x!) against mpmath (tools/gen_log_rising_factorial_fixtures.py)
+// for x from 0 to 2^52 and steps up to 4096, either side of the switch to
+// the centred series at 2^20: the absolute error stays below k 2^-74 + 2^-80
+// where the difference of two DoubleDouble log-factorials would lose up to
+// 2^-47 near 2^52.
+TEST(LogRisingFactorial, AbsoluteErrorAgainstMpmath) {
+  const fixture::Table t = fixture::read("log_rising_factorial.csv");
+  ASSERT_GE(t.rows.size(), 400u);
+  const int cx = t.column("x"), ck = t.column("k"), chi = t.column("hi"),
+            clo = t.column("lo");
+  double worst = 0.0;  // in units of the bound
+  std::string where;
+  for (const auto &r : t.rows) {
+    const DoubleDouble v = dd_log_rising_factorial(r[cx], r[ck]);
+    const double terms[3] = {v.hi - r[chi], v.lo, -r[clo]};
+    const double err = std::fabs(residual_sum(terms, 3));
+    const double bound = r[ck] * 5.293955920339377e-23 + 8.271806125530277e-25;
+    if (!(err / bound <= worst)) {
+      worst = err / bound;
+      where = std::to_string(r[cx]) + " + " + std::to_string(r[ck]);
+    }
+  }
+  if (std::getenv("VONDRA_SHOW_ERRORS"))
+    std::printf("  log rising factorial: worst %.3g of the bound at %s\n", worst,
+                where.c_str());
+  EXPECT_LE(worst, 1.0) << where;
 }

@@ -9,6 +9,7 @@
 #include "dd_reference.h"
 #include "fixture_csv.h"
 #include "numeric/compare_factorial_ratio.h"
+#include "numeric/dd_exp_log.h"
 #include "numeric/saddle_point.h"
 #include "pois/poisson_test.h"
 
@@ -103,10 +104,11 @@ TEST(PoissonCompareCounts, NearTiesGoToTheExactComparison) {
     const fixture::Table t = fixture::read("poisson_2sided.csv");
     bool found = false;
     for (const auto &row : t.rows) {
-      if (static_cast<int64_t>(row[t.column("x")]) != c.x) continue;
+      if (static_cast<int64_t>(row[t.column("x")]) != c.x ||
+          row[t.column("near_tie")] != 1.0)
+        continue;
       const DoubleDouble lambda = {row[t.column("lambda_hi")],
                                    row[t.column("lambda_lo")]};
-      if (lambda.lo == 0.0) continue;
       found = true;
       PoisCompareCaches caches = {FACTORIAL_RATIO_CACHE_EMPTY,
                                   FACTORIAL_RATIO_CACHE_EMPTY};
@@ -128,6 +130,65 @@ TEST(PoissonCompareCounts, NearTiesGoToTheExactComparison) {
     }
     EXPECT_TRUE(found) << c.x;
   }
+}
+
+// Counts decided one by one, by compare_pois_counts alone (DoubleDouble
+// log-densities, then the exact factorial ratio), and their probabilities
+// summed in DoubleDouble: an independent account of the p-value for means up
+// to a few thousand, where every count can be visited.  It checks the
+// search (Newton steps, the neighbour steps and their cheaper comparisons,
+// the stop at the boundary) and both kinds of tails, within 8 standard
+// deviations of the mean and beyond, whole and fractional lambdas included.
+TEST(PoissonTwoSided, AgreesWithCountByCountSum) {
+  double worst = 0.0;
+  int cases = 0;
+  for (int i = 1; i <= 160; ++i) {
+    const double u = std::fmod(i * 0.6180339887498949, 1.0);
+    const double w = std::fmod(i * 0.7548776662466927, 1.0);
+    double lam = std::exp(u * std::log(4000.0)) * 0.7;
+    if (i % 4 == 0) lam = std::floor(lam) + (i % 8 == 0 ? 0.0 : 0.5);
+    const double sd = std::sqrt(lam);
+    const double band = i % 3 == 0 ? 14.0 : 7.0;
+    const double xd = std::floor(lam + (2.0 * w - 1.0) * band * sd);
+    if (xd < 0.0) continue;
+    const int64_t x = static_cast<int64_t>(xd);
+    const DoubleDouble lambda = {lam, 0.0};
+    const DoubleDouble Lx = dd_pois_log_density_raw(xd, lambda);
+    PoisCompareCaches caches = {FACTORIAL_RATIO_CACHE_EMPTY,
+                                FACTORIAL_RATIO_CACHE_EMPTY};
+    DoubleDouble p = {0.0, 0.0}, mid = {0.0, 0.0};
+    const double last = std::fmax(xd, lam) + 60.0 * sd + 400.0;
+    for (double k = 0.0; k <= last; k += 1.0) {
+      DoubleDouble Lk;
+      double d;
+      const int s = compare_pois_counts(x, static_cast<int64_t>(k), lambda,
+                                        Lx, caches, Lk, d);
+      if (s > 0) continue;
+      const DoubleDouble e = dd_exp(Lk);
+      p = dd_add(p, e);
+      mid = dd_add(mid, s == 0 ? dd_mul_pow2(e, 0.5) : e);
+    }
+    for (int midp = 0; midp <= 1; ++midp) {
+      const DoubleDouble ref = midp ? mid : p;
+      if (ref.hi < 2.2250738585072014e-308) continue;
+      const double v = poisson_2sided_core(x, lambda, midp, false);
+      const double e = std::fabs(dd_sub(DoubleDouble{v, 0.0}, ref).hi / ref.hi);
+      EXPECT_LE(e, 1e-14) << "x = " << x << ", lambda = " << lam
+                          << ", midp = " << midp << ": " << v << " vs "
+                          << ref.hi;
+      worst = std::fmax(worst, e);
+      // the log scale takes the other tails: the same p-value (1e-30 for
+      // the rounding of the reference sum, where a mode gives ln 1 = 0)
+      const double l = poisson_2sided_core(x, lambda, midp, true);
+      EXPECT_LE(std::fabs(dd_sub(dd_log(ref), DoubleDouble{l, 0.0}).hi),
+                1e-14 * std::fabs(l) + 1e-30)
+          << "x = " << x << ", lambda = " << lam << ", log, midp = " << midp;
+    }
+    ++cases;
+  }
+  EXPECT_GT(cases, 120);
+  std::printf("count-by-count sums: %d cases, worst relative error %.3g\n",
+              cases, worst);
 }
 
 TEST(PoissonCompareCounts, ModesTieExactly) {

@@ -158,6 +158,12 @@ test_that("mid-p tails are exact and complementary", {
   expect_identical(vondra::phyper(c(-1, 3), 5, 5, 3, lower.tail = FALSE, midp = TRUE),
                    c(1, vondra::dhyper(3, 5, 5, 3) / 2))
   expect_identical(vondra::ppois(-1, 3, midp = TRUE), 0)
+  # a log mid-p tail above 1/2 is formed from the other tail: the warnings of
+  # the call are still given once
+  w <- with_warnings(vondra::pbinom(c(4.9, 1), c(5, 5.5), 0.5, midp = TRUE,
+                                    log.p = TRUE))
+  expect_identical(w$warnings, c("non-integer x = 5.5", "NaNs produced"))
+  expect_identical(w$value, c(log1p(-7 / 64), NaN))   # P[X > 4] + P[X = 4]/2 = 7/64
 })
 
 test_that("far tails: finite logs where stats underflows, and exact values where it loses digits", {
@@ -189,7 +195,15 @@ test_that("results carry the attributes stats gives them", {
     list("phyper", list(m, 5, 5, 5, TRUE, TRUE)),
     list("qhyper", list(c(lo = 0.1, hi = 0.9), 5, 5, 3)),
     list("ppois", list(m, 2.5)),
-    list("ppois", list(1:3, numeric(0)))
+    list("ppois", list(1:3, numeric(0))),
+    # the full-length argument of a four-argument function is its third or
+    # fourth; an empty first argument of ppois keeps its attributes
+    list("dhyper", list(1, 5, 4, c(a = 3, b = 2))),
+    list("phyper", list(1, 5, c(a = 5, b = 4), 3, FALSE)),
+    list("qhyper", list(0.5, 5, 4, m)),
+    list("dhyper", list(1:2, 5, numeric(0), c(a = 3))),
+    list("ppois", list(matrix(numeric(0), 0, 3), 5)),
+    list("ppois", list(c(a = 1)[0], c(b = 5)))
   )
   for (cs in cases) {
     ours <- do.call(getExportedValue("vondra", cs[[1]]), cs[[2]])
@@ -232,4 +246,26 @@ test_that("arguments are checked as stats checks them, before any compiled code"
   expect_error(vondra::pbinom(1, 5, 1, prob_denom = c(2, 3)),
                "'prob_denom' must be a single positive finite number")
   expect_identical(vondra::dbinom(1, 5, 0.5, log = 1), vondra::dbinom(1, 5, 0.5, log = TRUE))
+})
+
+test_that("the differences from stats listed in the help pages hold", {
+  cases <- list(
+    # call, our value, our warnings, stats' value
+    list(quote(dbinom(1 + 1e-8, 4, 0.5)), 0, "non-integer x = 1.0000000099999999", 0.25),
+    list(quote(dbinom(2, 5 + 1e-8, 0.5)), NaN, "NaNs produced", 0.3125),
+    list(quote(dbinom(2, Inf, 0.3)), 0, character(), NaN),
+    list(quote(pbinom(3, 5.5, 0.5)), NaN, c("non-integer x = 5.5", "NaNs produced"), NaN),
+    list(quote(dhyper(2.5, 5, 5, 5)), NaN, c("non-integer x = 2.5", "NaNs produced"), 0),
+    list(quote(dhyper(2, 5 + 1e-8, 4, 3)), NaN, "NaNs produced", 10 / 21),
+    list(quote(ppois(Inf, Inf)), 0, character(), 1))
+  for (cs in cases) {
+    ours <- with_warnings(eval(cs[[1]], asNamespace("vondra")))
+    expect_identical(ours$value, cs[[2]], label = deparse1(cs[[1]]))
+    expect_identical(ours$warnings, cs[[3]], label = deparse1(cs[[1]]))
+    theirs <- suppressWarnings(eval(cs[[1]], asNamespace("stats")))
+    expect_equal(theirs, cs[[4]], tolerance = 1e-15, label = deparse1(cs[[1]]))
+  }
+  expect_error(vondra::dhyper(1, Inf, 4, 3), "m+n values > DBL_MAX not supported",
+               fixed = TRUE)
+  expect_error(vondra::dbinom(1, 4, 0.5, log = NA), "'log' must be TRUE or FALSE")
 })

@@ -264,6 +264,7 @@ test_that("r x c tables far in the tail keep their logarithm", {
 })
 
 test_that("tests check their arguments with the messages of stats", {
+  expect_identical(binom_test(TRUE, 3)$p.value, binom_test(1, 3)$p.value)  # as stats
   expect_error(binom_test(-1, 10), "'x' must be nonnegative and integer")
   expect_error(binom_test(2.5, 10), "'x' must be nonnegative and integer")
   expect_error(binom_test(NA, 10), "'x' must be nonnegative and integer")
