@@ -29,6 +29,8 @@
 // binomial log-densities.
 #include "hyper/dd_hyper_log_density.h"
 
+#include <cstring>
+
 #include "hyper/hyper_table.h"
 #include "numeric/constant_tables.h"
 #include "numeric/dd_exp_log.h"
@@ -53,4 +55,13 @@ DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
                                   const DoubleDouble &x21,
                                   const DoubleDouble &x22) {
   return VONDRA_DISPATCH(dd_hyper_log_density, x11, x12, x21, x22);
+}
+
+DoubleDouble dd_hyper_log_density_cached(const DoubleDouble &x11,
+                                         const DoubleDouble &x12,
+                                         const DoubleDouble &x21,
+                                         const DoubleDouble &x22,
+                                         HyperMarginTerms &terms) {
+  return VONDRA_DISPATCH(dd_hyper_log_density_cached, x11, x12, x21, x22,
+                         terms);
 }

@@ -16,6 +16,8 @@
 //   7. Otherwise the DoubleDouble log-density of the table
 //      (x, k - x, m - x, n - k + x), each cell formed exactly, and on the
 //      probability scale its exponential rounded once (subnormals included).
+//      The terms of its margins are kept for the next element, which
+//      mostly has the same ones.
 // "0" and "1" above are -infinity and 0 on the log scale.
 #include <Rcpp.h>
 
@@ -89,8 +91,9 @@ Rcpp::NumericVector dhyper(Rcpp::NumericVector x, Rcpp::NumericVector m,
                            Rcpp::NumericVector n, Rcpp::NumericVector k,
                            bool log = false) {
   const bool log_scale = log;
+  HyperMarginTerms terms;  // shared by the elements of the call
   return vondra_host::vectorise(
-      [log_scale](double x, double m, double n, double k,
+      [log_scale, &terms](double x, double m, double n, double k,
                   vondra_host::NanFlag &nan) -> double {
         double M, Nn, K, X;
         if (m < 0.0 || !integer_valued(m, M)) return nan.raise();
@@ -114,8 +117,8 @@ Rcpp::NumericVector dhyper(Rcpp::NumericVector x, Rcpp::NumericVector m,
         const DoubleDouble kx = exact_diff(K, X);
         const DoubleDouble cell4 =
             dd_sub_accurate(DoubleDouble{Nn, 0.0}, kx);
-        const DoubleDouble l = dd_hyper_log_density(
-            DoubleDouble{X, 0.0}, kx, exact_diff(M, X), cell4);
+        const DoubleDouble l = dd_hyper_log_density_cached(
+            DoubleDouble{X, 0.0}, kx, exact_diff(M, X), cell4, terms);
         return log_scale ? l.hi : dd_exp_to_double(l);
       },
       x, m, n, k);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "fixture_csv.h"
 #include "hyper/dd_hyper_log_density.h"
@@ -91,3 +92,45 @@ TEST(HyperDensity, EdgeCasesToDoubleDoublePrecision) {
 }
 
 }  // namespace
+
+// The margin terms kept between tables change nothing: along vectors of x
+// for fixed m, n, k (where they are reused) and across tables whose margins
+// change from one to the next (where they must be replaced), both builds.
+TEST(HyperDensity, KeptMarginTermsGiveTheSameBits) {
+  struct Margins { double m, n, k; };
+  // Neighbours in the list share r1 = k but not r2, or share nothing.
+  const Margins cases[] = {{5000, 4000, 3000}, {5000, 4001, 3000}, {20, 25, 15},
+                           {1e9, 2e9, 1e6},    {1e9, 2e9 + 1, 1e6}, {1e12, 1e12, 1e8},
+                           {300, 1e15, 290},   {1e15, 7, 1e15 - 3}, {1e300, 1e300, 1e299}};
+  const std::size_t count = sizeof cases / sizeof cases[0];
+  HyperMarginTerms terms, portable_terms;
+  int bad = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t ci = 0; ci < count; ++ci) {
+      // Counts at both ends of the support and around the mode, where the
+      // smallest cell changes place.
+      for (int i = 0; i < 400; ++i) {
+        // The third round alternates between neighbours element by element.
+        const Margins &c = cases[round == 2 && i % 2 ? (ci + 1) % count : ci];
+        const double lo = std::fmax(0.0, c.k - c.n), hi = std::fmin(c.m, c.k);
+        const double mode = std::floor((c.k + 1) * (c.m + 1) / (c.m + c.n + 2));
+        double x = i < 100 ? lo + i : (i < 200 ? hi - (i - 100) : mode + (i - 300));
+        if (round >= 1) x = lo + std::floor((hi - lo) * ((i * 37) % 400) / 400.0);
+        x = std::fmin(std::fmax(x, lo), hi);
+        const DoubleDouble x11 = dd(x), x12 = {c.k - x, 0.0}, x21 = {c.m - x, 0.0},
+                           x22 = {c.n - c.k + x, 0.0};
+        const DoubleDouble want = dd_hyper_log_density(x11, x12, x21, x22);
+        const DoubleDouble got = dd_hyper_log_density_cached(x11, x12, x21, x22, terms);
+        const DoubleDouble want_p =
+            vondra_portable::dd_hyper_log_density(x11, x12, x21, x22);
+        const DoubleDouble got_p = vondra_portable::dd_hyper_log_density_cached(
+            x11, x12, x21, x22, portable_terms);
+        if ((std::memcmp(&want, &got, sizeof want) != 0 ||
+             std::memcmp(&want_p, &got_p, sizeof want) != 0) &&
+            ++bad <= 5)
+          ADD_FAILURE() << "x=" << x << " m=" << c.m << " n=" << c.n << " k=" << c.k;
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
