@@ -123,6 +123,9 @@ test_that("a search that cannot get its tables reports \"out of memory\"", {
   skip_on_os(c("windows", "mac", "solaris"))
   bash <- Sys.which("bash")
   skip_if(!nzchar(bash), "no bash")
+  # AddressSanitizer reserves terabytes of shadow address space at start,
+  # which no address-space limit leaves room for.
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "address-space limit under AddressSanitizer")
   # A child R under an address-space limit of its own size at start plus
   # 24 MiB: a total of 4e6 needs the factorial fingerprints (48 MiB with
   # their sieve), whose allocation fails; the child then answers a small
