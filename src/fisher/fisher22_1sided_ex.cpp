@@ -17,9 +17,9 @@
 //   rho is the ratio of the next table away from the tail to the observed
 //   one, r that of the next table into the tail.  All sums are of
 //   probabilities relative to the observed table, by ratio recurrences
-//   whose rounding does not drift (relative_sum.h), re-anchored on
-//   log-factorials every 4096 steps, compensated; a walk stops once the
-//   rest of its tail is below 2^-56 of its sum.
+//   whose rounding does not drift (relative_sum.h), re-anchored every 512
+//   steps on a chain of exact ratios (anchor_chain.h), compensated; a walk
+//   stops once the rest of its tail is below 2^-56 of its sum.
 //
 //   rho < 1: the observed table is at or beyond the mode, seen from the
 //   tail, and the p-value is large.  By log-concavity the tables away from
@@ -49,14 +49,17 @@
 //   without mid-p.  All cells 0: 1 (log 0), 1/2 with mid-p.
 //
 // Accuracy: a few units of 2^-53 relative from the final sums and
-//   quotient, and up to a few units of 1e-15 from the recurrences between
-//   anchors; on the log scale
+//   quotient, and about 1e-15 from the recurrences between anchors (three
+//   roundings a step in a random walk over at most 512 steps; measured
+//   against mpmath over totals from 1e7 to 2^52 - 1 under odds ratios from
+//   1e-3 to 1e4, at most about 2e-15); on the log scale
 //   that relative error as an absolute one, and for the tails relative to
 //   the mode a few units of 2^-104 ln N! more.
 #include "fisher/fisher22_1sided_ex.h"
 
 #include <cmath>
 
+#include "fisher/anchor_chain.h"
 #include "fisher/fnch.h"
 #include "fisher/relative_sum.h"
 #include "numeric/dd_exp_log.h"
@@ -92,27 +95,30 @@ struct Line {
       return stepper.step(t, fr1 - x, fc1 - x, x + 1.0, gap + x + 1.0, true, f);
     return stepper.step(t, x, gap + x, fr1 - x + 1.0, fc1 - x + 1.0, false, f);
   }
-  // P(x) / P(x0) from log-factorials.
-  DoubleDouble anchor(int64_t x) const {
-    return dd_exp(fnch_log_ratio_to_mode(x, x0, r1, r2, c1, psi));
+  // The chain of exact ratios (anchor_chain.h) of the line in t = x - x0,
+  // T(t) = (A + t, B - t) over (C - t, D + t), holding the term r of x.
+  AnchorChain chain(int64_t x, const DoubleDouble &r) const {
+    AnchorChain c = {gap + static_cast<double>(x0), static_cast<double>(c1 - x0),
+                     static_cast<double>(r1 - x0), static_cast<double>(x0), x - x0, r};
+    c.set_psi(DoubleDouble{psi, 0.0});
+    return c;
   }
 };
 
-// Adds scale P(y) / P(x0) for y = x + dir, x + 2 dir, ... to s, given the
-// term t at x, until the rest is negligible; every LINE_ANCHOR_PERIOD steps
-// the term is taken from log-factorials instead.  false if a term or the
+// Adds the terms of y = x + dir, x + 2 dir, ... to s, given the term t at
+// x, until the rest is negligible; every ANCHOR_CHAIN_PERIOD steps the term
+// is taken from the chain of exact ratios instead.  false if a term or the
 // sum overflows.
 VONDRA_WALK bool walk(const Line &line, int64_t x, DoubleDouble t, int dir,
-                      double scale, RelativeSum &sum) {
+                      RelativeSum &sum) {
+  AnchorChain chain = line.chain(x, t);
   RelativeSum s = sum;  // in registers for the loop
   bool fits = true;
   for (int64_t steps = 1;; ++steps) {
     double f;
     const DoubleDouble next = line.step(t, static_cast<double>(x), dir, f);
     x += dir;
-    t = (steps % LINE_ANCHOR_PERIOD == 0 && f != 0.0)
-            ? dd_mul_d(line.anchor(x), scale)
-            : next;
+    t = (steps % ANCHOR_CHAIN_PERIOD == 0 && f != 0.0) ? chain.ratio(x - line.x0) : next;
     if (!(t.hi <= kMaxFinite)) {
       fits = false;
       break;
@@ -137,7 +143,7 @@ double tail_from_mode(const Line &line, int dir, double m, bool log_p) {
   const DoubleDouble lr = fnch_log_ratio_to_mode(line.x0, mode, line.r1,
                                                  line.r2, line.c1, line.psi);
   RelativeSum s = {1.0 - m, 0.0};
-  walk(line, line.x0, DoubleDouble{1.0, 0.0}, dir, 1.0, s);
+  walk(line, line.x0, DoubleDouble{1.0, 0.0}, dir, s);
   const DoubleDouble lp = dd_add_d(lr, std::log(s.value() / sum));
   return log_p ? lp.hi : dd_exp_to_double(lp);
 }
@@ -172,14 +178,14 @@ double fisher22_1sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
     if (dn == 0.0) return log_p ? 0.0 : 1.0;
     const double w0 = (log_p ? kLogScale : kPlainScale) / dn;
     RelativeSum l = {w0, 0.0};
-    if (!walk(line, D, DoubleDouble{w0, 0.0}, toward, w0, l)) return log_p ? 0.0 : 1.0;
+    if (!walk(line, D, DoubleDouble{w0, 0.0}, toward, l)) return log_p ? 0.0 : 1.0;
     RelativeSum u = {0.0, 0.0};
     bool fits = true;
     if (rho > 0.0) {
       double f;
       const DoubleDouble first = line.step(DoubleDouble{w0, 0.0}, fd, -toward, f);
       u.add(first);
-      fits = walk(line, D - toward, first, -toward, w0, u);
+      fits = walk(line, D - toward, first, -toward, u);
     }
     // U is bounded by G; a sum beyond it (possible only if rounding put
     // rho below 1 for a table just short of the mode) is taken from the mode.
@@ -201,11 +207,11 @@ double fisher22_1sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
   bool fits = first.hi <= kMaxFinite;
   if (fits) {
     u.add(first);
-    fits = walk(line, D - toward, first, -toward, j, u);
+    fits = walk(line, D - toward, first, -toward, u);
   }
   if (!fits) return tail_from_mode(line, toward, m, log_p);
   RelativeSum l = {j, 0.0};
-  walk(line, D, DoubleDouble{j, 0.0}, toward, j, l);
+  walk(line, D, DoubleDouble{j, 0.0}, toward, l);
   const double lv = l.value(), uv = u.value();
   const double p = (lv - m * j) / (lv + uv);
   return log_p ? std::log(p) : p;

@@ -64,12 +64,11 @@
 
 #include <cmath>
 
+#include "fisher/anchor_chain.h"
 #include "fisher/relative_sum.h"
 #include "numeric/compare_factorial_ratio.h"
 #include "numeric/dd_exp_log.h"
-#include "numeric/dd_exp_log_quick.h"
 #include "numeric/log_factorial.h"
-#include "numeric/log_rising_factorial.h"
 
 namespace {
 
@@ -125,56 +124,11 @@ TripleDouble difference(const TripleDouble &x, const TripleDouble &y,
   return td_add(x, td_neg(y));
 }
 
-// Anchors of the walks.  Every kAnchorPeriod steps a walk takes its term
-// from a chain of exact ratios instead of the recurrence: the chain holds
-// rho at its last anchor t0 as a DoubleDouble and moves it to t by
-//   rho(t) / rho(t0) = (A + t0)! (B - t0)! (C - t0)! (D + t0)!
-//                      / ((A + t)! (B - t)! (C - t)! (D + t)!),
-// four rising factorials over at most kAnchorPeriod steps
-// (dd_log_rising_factorial), exponentiated.  Each link is good to about
-// 2^-62 relative whatever the total (the log-factorials themselves would
-// carry 2^-104 ln N!, too much from N = 2^45 on without TripleDouble), so
-// the chain does not drift, and the recurrence's rounding (a random walk,
-// relative_sum.h) restarts at every anchor.  A link costs about as much as
-// 40 steps.
-constexpr int64_t kAnchorPeriod = 512;
-
-struct AnchorChain {
-  double fa, fb, fc, fd;  // the normalised cells
-  int64_t t0;
-  DoubleDouble r0;
-
-  void start(int64_t t, const DoubleDouble &r) {
-    t0 = t;
-    r0 = r;
-  }
-  // rho(t), for 0 < |t - t0| <= 4096 with the cells of T(t) >= 0.  Out of
-  // line: it runs once in kAnchorPeriod steps.
-#if defined(__GNUC__)
-  __attribute__((noinline))
-#endif
-  DoubleDouble ratio(int64_t t) {
-    DoubleDouble l;
-    if (t > t0) {
-      const double k = static_cast<double>(t - t0), ft = static_cast<double>(t),
-                   f0 = static_cast<double>(t0);
-      l = dd_add(dd_log_rising_factorial(fb - ft, k), dd_log_rising_factorial(fc - ft, k));
-      l = dd_sub(l, dd_add(dd_log_rising_factorial(fa + f0, k),
-                           dd_log_rising_factorial(fd + f0, k)));
-    } else {
-      const double k = static_cast<double>(t0 - t), ft = static_cast<double>(t),
-                   f0 = static_cast<double>(t0);
-      l = dd_add(dd_log_rising_factorial(fa + ft, k), dd_log_rising_factorial(fd + ft, k));
-      l = dd_sub(l, dd_add(dd_log_rising_factorial(fb - f0, k),
-                           dd_log_rising_factorial(fc - f0, k)));
-    }
-    const DoubleDouble link =
-        l.hi > -700.0 && l.hi < 700.0 ? dd_exp_quick(l) : dd_exp(l);
-    r0 = dd_mul(r0, link);
-    t0 = t;
-    return r0;
-  }
-};
+// Anchors of the walks: every ANCHOR_CHAIN_PERIOD steps a walk takes its
+// term from a chain of exact ratios instead of the recurrence
+// (anchor_chain.h), which does not drift, and the recurrence's rounding
+// restarts there.
+constexpr int64_t kAnchorPeriod = ANCHOR_CHAIN_PERIOD;
 
 // The line T(t) of the normalised table: rho(t +- 1) / rho(t) in double,
 // without the systematic rounding of cell products beyond 2^53

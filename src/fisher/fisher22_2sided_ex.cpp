@@ -30,12 +30,12 @@
 //   half of the observed table under mid-p); the first table that is not
 //   more probable and the tail beyond it go to K; p = K / (K + Q).  The
 //   relative probabilities come from recurrences whose rounding does not
-//   drift (relative_sum.h), re-anchored on log-factorials every 4096 steps,
-//   so the band in which their double value cannot decide, kept as wide as
-//   a double recurrence would need (s 3 2^-52 after s steps, restarted by
-//   each exact ratio), is far wider than their error: inside it
-//   compare_shifted_22_ex decides exactly.  An exact tie counts 1 - m in K
-//   and m in Q.
+//   drift (relative_sum.h), re-anchored every 512 steps on a chain of exact
+//   ratios (anchor_chain.h), so the band in which their double value cannot
+//   decide, kept as wide as a double recurrence would need (s 3 2^-52 after
+//   s steps, restarted by each exact ratio), is far wider than their error:
+//   inside it compare_shifted_22_ex decides exactly.  An exact tie counts
+//   1 - m in K and m in Q.
 //
 //   Far method (the observed table far out in a tail).  Relative to the
 //   mode, ln P(T(0)) = ln(P(T(0)) / P(mode)) - ln S, from log-factorials
@@ -49,7 +49,7 @@
 //   above the boundary is first moved below it by L(y) over the slope at
 //   y - 1, which the steeper slopes further out make at least enough.  A
 //   short walk up with exact comparisons near ratio 1 settles the last
-//   tables, the tail below is summed by the recurrence, and
+//   tables, the tail below is summed by the anchored recurrence, and
 //   p = K P(T(0)), exponentiated 2^64 times larger so that P(T(0)) stays a
 //   normal number as long as the p-value does.
 //
@@ -61,13 +61,17 @@
 //   range is 0 on the plain scale and finite on the log scale.
 //
 // Accuracy: which tables count is decided exactly.  The sums and the final
-//   quotient add a few units of 2^-53, the recurrences between anchors up
-//   to a few units of 1e-15.  The far method adds a few units of
-//   2^-104 ln N! from the log-factorials (TripleDouble from N = 2^35 on).
+//   quotient add a few units of 2^-53, the recurrences between anchors
+//   (three roundings a step in a random walk over at most 512 steps) about
+//   1e-15 more.  The far method adds a few units of 2^-104 ln N! from the
+//   log-factorials (TripleDouble from N = 2^35 on).  Measured against
+//   mpmath over totals from 1e7 to 2^52 - 1 under odds ratios from 1e-3 to
+//   1e4, the p-values err by at most about 2e-15 relative.
 #include "fisher/fisher22_2sided_ex.h"
 
 #include <cmath>
 
+#include "fisher/anchor_chain.h"
 #include "fisher/fnch.h"
 #include "fisher/relative_sum.h"
 #include "numeric/compare_factorial_ratio.h"
@@ -149,7 +153,14 @@ struct Line {
                         static_cast<double>(B - t + 1), static_cast<double>(C - t + 1),
                         false, f);
   }
-  DoubleDouble anchor(int64_t t) { return dd_exp(log_ratio(t)); }
+  // The chain of exact ratios of the line (anchor_chain.h), holding the
+  // term r of T(t).
+  AnchorChain chain(int64_t t, const DoubleDouble &r) const {
+    AnchorChain c = {static_cast<double>(A), static_cast<double>(B),
+                     static_cast<double>(C), static_cast<double>(D), t, r};
+    c.set_psi(DoubleDouble{ph, pl});
+    return c;
+  }
 };
 
 // The walks, kept as functions of their own (relative_sum.h).
@@ -158,6 +169,7 @@ struct Line {
 // the rest is negligible; returns n, the number of steps to the first term
 // that no longer changes the rounded sum.
 VONDRA_WALK int64_t decreasing_side(Line &line, RelativeSum &sum) {
+  AnchorChain chain = line.chain(0, DoubleDouble{1.0, 0.0});
   RelativeSum k = sum;
   int64_t n = 0;
   DoubleDouble e = {1.0, 0.0};
@@ -165,7 +177,7 @@ VONDRA_WALK int64_t decreasing_side(Line &line, RelativeSum &sum) {
     double f;
     const DoubleDouble next = line.down_dd(e, t, f);
     --t;
-    e = (-t) % LINE_ANCHOR_PERIOD == 0 ? line.anchor(t) : next;
+    e = (-t) % ANCHOR_CHAIN_PERIOD == 0 ? chain.ratio(t) : next;
     if (n == 0 && k.hi + (e.hi + e.lo) == k.hi) n = -t;
     k.add(e);
     if (e.hi == 0.0 || tail_negligible(e.hi, f, k.hi)) {
@@ -179,9 +191,12 @@ VONDRA_WALK int64_t decreasing_side(Line &line, RelativeSum &sum) {
 
 // Near method: from T(1) up, the tables more probable than T(0) go to q;
 // returns the first s whose table is not more probable (added to k, or
-// split between k and q when it is exactly as probable), its term in e.
+// split between k and q when it is exactly as probable), its term in e; the
+// anchors' chain is left at the last anchor, for the tail beyond.
 VONDRA_WALK int64_t near_walk(Line &line, bool midp, double m, RelativeSum &k_sum,
-                              RelativeSum &q_sum, DoubleDouble &e_out) {
+                              RelativeSum &q_sum, DoubleDouble &e_out,
+                              AnchorChain &chain_out) {
+  AnchorChain chain = chain_out;
   TripleDouble reference_cache = FACTORIAL_RATIO_CACHE_EMPTY;
   TripleDouble log_base_cache = FACTORIAL_RATIO_CACHE_EMPTY;
   RelativeSum k = k_sum, q = q_sum;
@@ -191,7 +206,7 @@ VONDRA_WALK int64_t near_walk(Line &line, bool midp, double m, RelativeSum &k_su
   for (;; ++s) {
     double f;
     const DoubleDouble next = line.up_dd(e, s - 1, f);
-    e = s % LINE_ANCHOR_PERIOD == 0 && s <= line.B ? line.anchor(s) : next;
+    e = s % ANCHOR_CHAIN_PERIOD == 0 && s <= line.B ? chain.ratio(s) : next;
     v = v + 3.0 * kTwoM52;
     const double ev = e.hi + e.lo;
     if (ev >= v) {
@@ -222,17 +237,37 @@ VONDRA_WALK int64_t near_walk(Line &line, bool midp, double m, RelativeSum &k_su
   k_sum = k;
   q_sum = q;
   e_out = e;
+  chain_out = chain;
   return s;
 }
 
 // Adds the terms of T(s + 1), T(s + 2), ... to k, from the term e of T(s),
-// until the rest is negligible; they reach 0 at s = B + 1.
-VONDRA_WALK void tail_up(Line &line, int64_t s, DoubleDouble e, RelativeSum &sum) {
+// until the rest is negligible; they reach 0 at s = B + 1.  The chain holds
+// an anchor at most ANCHOR_CHAIN_PERIOD steps before s.
+VONDRA_WALK void tail_up(Line &line, int64_t s, DoubleDouble e, AnchorChain chain,
+                         RelativeSum &sum) {
   RelativeSum k = sum;
   for (++s; s <= line.B; ++s) {
     double f;
     const DoubleDouble next = line.up_dd(e, s - 1, f);
-    e = s % LINE_ANCHOR_PERIOD == 0 ? line.anchor(s) : next;
+    e = s % ANCHOR_CHAIN_PERIOD == 0 ? chain.ratio(s) : next;
+    k.add(e);
+    if (e.hi == 0.0 || tail_negligible(e.hi, f, k.hi)) break;
+  }
+  sum = k;
+}
+
+// Far method, tail below F(y0) = T(B - y0), whose term is x0: the terms of
+// F(y0 - 1), F(y0 - 2), ... added to k until the rest is negligible.
+VONDRA_WALK void far_tail(Line &line, int64_t y0, const DoubleDouble &x0,
+                          RelativeSum &sum) {
+  AnchorChain chain = line.chain(line.B - y0, x0);
+  RelativeSum k = sum;
+  DoubleDouble e = x0;
+  for (int64_t t = line.B - y0, steps = 1; t < line.B; ++t, ++steps) {
+    double f;
+    const DoubleDouble next = line.up_dd(e, t, f);
+    e = steps % ANCHOR_CHAIN_PERIOD == 0 ? chain.ratio(t + 1) : next;
     k.add(e);
     if (e.hi == 0.0 || tail_negligible(e.hi, f, k.hi)) break;
   }
@@ -318,8 +353,9 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
   if (near) {
     RelativeSum q = {m, 0.0};
     DoubleDouble e;
-    const int64_t s = near_walk(line, midp, m, k, q, e);
-    tail_up(line, s, e, k);
+    AnchorChain chain = line.chain(0, DoubleDouble{1.0, 0.0});
+    const int64_t s = near_walk(line, midp, m, k, q, e, chain);
+    tail_up(line, s, e, chain, k);
     const double kv = k.value(), qv = q.value();
     if (log_p) return -std::log1p(qv / kv);
     return kv / (kv + qv);
@@ -377,7 +413,8 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
 
   if (!none_counts) {
     const int64_t y0 = y;
-    const double x0 = dd_exp(l_dd).hi;
+    const DoubleDouble x0_dd = dd_exp(l_dd);
+    const double x0 = x0_dd.hi;
     // Walk towards the mode while the tables are less probable.
     double x = x0, tau = 1.0 - 3.0 * kTwoM52;
     for (;;) {
@@ -404,17 +441,7 @@ double fisher22_2sided_ex_core(int64_t x11, int64_t x12, int64_t x21,
       x = num / line.times_psi(den) * x;
       ++y;
     }
-    // Tail below F(y0).
-    x = x0;
-    for (int64_t j = y0; j > 0; --j) {
-      const double fj = static_cast<double>(j);
-      const double num = fj * (fc - fb + fj);
-      const double f = line.times_psi(num) /
-                       ((fd + fb - fj + 1.0) * (fa + fb - fj + 1.0));
-      x = x * f;
-      k.add(x);
-      if (x == 0.0 || tail_negligible(x, f, k.hi)) break;
-    }
+    far_tail(line, y0, x0_dd, k);
   }
 
   const double kv = k.value();

@@ -13,10 +13,11 @@
 // errors are those of a smooth quotient and do not repeat; psi or 1/psi
 // joins it in DoubleDouble, and the term takes the DoubleDouble ratio with
 // its rounding errors collected exactly.  What remains is a random walk of
-// half an ulp a step,
-// about 5e-17 sqrt(steps); the kernels re-anchor their walks on
-// log-factorials every LINE_ANCHOR_PERIOD = 4096 steps, which keeps it
-// below 3e-15.
+// the roundings of the quotient,
+// about 1e-16 sqrt(steps); the kernels re-anchor their walks every
+// ANCHOR_CHAIN_PERIOD = 512 steps on a chain of exact ratios
+// (anchor_chain.h), which keeps it near 1e-15 (every 4096 steps it reached
+// 1.5e-14 in a p-value of a table with a total near 4e8).
 //
 // RelativeSum: a sum of non-negative terms whose rounding errors are
 //   collected apart (two_sum), so that the 10^5 terms of a walk over a
@@ -64,8 +65,6 @@ constexpr double RELATIVE_SUM_TAIL_BOUND = 1.3877787807814457e-17;  // 2^-56
 inline bool tail_negligible(double x, double f, double sum) {
   return x * f <= sum * RELATIVE_SUM_TAIL_BOUND * (1.0 - f);
 }
-
-constexpr int64_t LINE_ANCHOR_PERIOD = 4096;
 
 // The step runs once per table of a walk: the walks are kept as functions
 // of their own with everything they call inlined into them (the

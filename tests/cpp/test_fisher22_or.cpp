@@ -559,3 +559,57 @@ TEST(FisherOddsRatio, FarTailsOfLargeTablesDoNotWalk) {
   EXPECT_LT(sink, 0.0);
   EXPECT_LT(ms / 20.0, 100.0) << ms / 20.0 << " ms per pair of calls";
 }
+
+// Long walks: tables with totals from 1e7 to 1e9 and from 2^40 to 2^52 - 1
+// under odds ratios from 1e-3 to 1e4, near the mode, in moderate tails and
+// far below the smallest double (tests/cpp/fixtures/fisher22_or_drift.csv,
+// tools/gen_fisher22_or_drift_fixtures.py).  Their walks take 10^4 to 10^7
+// steps with cell products beyond 2^53, where a recurrence that rounds the
+// same way step after step, or one re-anchored too seldom, drifts.  Errors
+// are taken per group of totals on both scales, the one-sided tails (both
+// directions, with and without mid-p) apart from the two-sided p-values.
+TEST(FisherOddsRatio, LongWalksAgreeWithHighPrecisionReferences) {
+  const fixture::Table t = fixture::read("fisher22_or_drift.csv");
+  ASSERT_GE(t.rows.size(), 180u);
+  const int ka = t.column("a"), kb = t.column("b"), kc = t.column("c"),
+            kd = t.column("d"), kpsi = t.column("psi"), ktot = t.column("totals");
+  const char *names[3] = {"totals 1e7..1e9", "totals 2^40..2^52", "named tables"};
+  const char *one_cols[8] = {"lower", "upper", "lower_mid", "upper_mid",
+                             "log_lower", "log_upper", "log_lower_mid", "log_upper_mid"};
+  const char *two_cols[4] = {"two", "two_mid", "log_two", "log_two_mid"};
+  std::vector<Worst> one, two;
+  for (int g = 0; g < 3; ++g) {
+    one.push_back(Worst{names[g]});
+    two.push_back(Worst{names[g]});
+  }
+  for (const auto &r : t.rows) {
+    const int64_t a = static_cast<int64_t>(r[ka]), b = static_cast<int64_t>(r[kb]),
+                  c = static_cast<int64_t>(r[kc]), d = static_cast<int64_t>(r[kd]);
+    const double psi = r[kpsi];
+    const int g = static_cast<int>(r[ktot]);
+    char where[160];
+    std::snprintf(where, sizeof where, "%lld %lld %lld %lld psi %.17g", (long long)a,
+                  (long long)b, (long long)c, (long long)d, psi);
+    for (int f = 0; f < 8; ++f) {
+      const bool mirror = f & 1, midp = f & 2, log_p = f & 4;
+      one[g].add(fisher22_1sided_ex_core(a, b, c, d, psi, mirror, midp, log_p),
+                 r[t.column(one_cols[f])], log_p, std::string(where) + " " + one_cols[f]);
+    }
+    for (int f = 0; f < 4; ++f) {
+      const bool midp = f & 1, log_p = f & 2;
+      two[g].add(fisher22_2sided_ex_core(a, b, c, d, TripleDouble{psi, 0.0, 0.0}, midp,
+                                         log_p),
+                 r[t.column(two_cols[f])], log_p, std::string(where) + " " + two_cols[f]);
+    }
+  }
+  for (int g = 0; g < 3; ++g) {
+    if (show_errors()) std::printf("one-sided ");
+    one[g].show();
+    if (show_errors()) std::printf("two-sided ");
+    two[g].show();
+    EXPECT_LE(one[g].plain, 1e-14) << one[g].where_plain;
+    EXPECT_LE(one[g].log, 1e-14) << one[g].where_log;
+    EXPECT_LE(two[g].plain, 1e-14) << two[g].where_plain;
+    EXPECT_LE(two[g].log, 1e-14) << two[g].where_log;
+  }
+}
