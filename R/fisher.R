@@ -8,9 +8,13 @@
 #' arguments, plus the mid-p form. The p-value is exact: the total
 #' probability, given the margins, of all tables at most as probable as the
 #' observed one, where tables exactly as probable are always included
-#' (decided exactly, where `stats` uses a relative tolerance). It is accurate
-#' to a few units in the last place and its logarithm, returned as well,
-#' stays finite far below the smallest double.
+#' (decided exactly, where `stats` uses a relative tolerance). Its logarithm,
+#' returned as well, stays finite far below the smallest double. For 2 x 2
+#' tables both are accurate to a few units in the last place. For larger
+#' tables the p-value is computed as the exponential
+#' of its logarithm: one unit in the last place of ln p is a relative error
+#' of at most |ln p| times 2^-52 in p (1e-15 at p = 0.01; 3e-14 was measured
+#' at p = 1.8e-127), far inside 1e-12.
 #'
 #' Supported shapes: 2 x 2 (cells summing to less than 2^52), and 2 x k,
 #' k x 2, 3 x k and k x 3 for any k (cells summing to less than 2^31), after
