@@ -27,6 +27,7 @@ Import it from a generator run as /usr/bin/python3 tools/<generator>.py
 (the script's folder is on the module path).
 """
 import bisect
+import itertools
 import math
 
 import mpmath
@@ -44,17 +45,6 @@ def multinomial(cells):
     return w
 
 
-def compositions(s, parts):
-    """Every tuple of `parts` non-negative integers with sum s, first part
-    slowest."""
-    if parts == 1:
-        yield (s,)
-        return
-    for x in range(s + 1):
-        for rest in compositions(s - x, parts - 1):
-            yield (x,) + rest
-
-
 def encode(cells, radix):
     """The cells of rows 1 to r - 1 (each at most radix - 1) as one integer
     in base radix, so that adding partial tables adds their keys."""
@@ -67,7 +57,12 @@ def encode(cells, radix):
 def column_cells(s, nrows, radix):
     """[(key, weight)] over the cells of a column of sum s: key the encoded
     cells of rows 1 to nrows - 1, weight s! / (x_1! ... x_nrows!)."""
-    return [(encode(x[:-1], radix), multinomial(x)) for x in compositions(s, nrows)]
+    out = []
+    for head in itertools.product(range(s + 1), repeat=nrows - 1):
+        rest = s - sum(head)
+        if rest >= 0:
+            out.append((encode(head, radix), multinomial(head + (rest,))))
+    return out
 
 
 def partial_tables(sums, nrows, radix):
