@@ -24,7 +24,6 @@
 # bench/results/fisher2xk.md and its table into README.md.  bench/run.R
 # calls bench_fisher2xk(quick = TRUE).
 source("bench/common.R")
-suppressPackageStartupMessages(library(parallel))
 
 fisher2xk_make_table <- function(k, n, regime) {
   w <- runif(k, 0.5, 1.5)
@@ -34,42 +33,12 @@ fisher2xk_make_table <- function(k, n, regime) {
   rbind(x1, s - x1)
 }
 
-fisher2xk_median_time <- function(expr_fun, min_time, max_single = 2) {
-  t0 <- proc.time()[["elapsed"]]
-  expr_fun()
-  once <- proc.time()[["elapsed"]] - t0
-  if (once > max_single) return(once)
-  bm <- bench::mark(expr_fun(), min_time = min_time, min_iterations = 3,
-                    max_iterations = 1e5, check = FALSE, filter_gc = FALSE)
-  as.numeric(bm$median)
-}
-
-# stats::fisher.test in a child process, stopped after `limit` seconds:
-# list(p, time) or list(error).
-fisher2xk_run_stats <- function(x, workspace, min_time, limit) {
-  job <- mcparallel({
-    r <- tryCatch({
-      p <- stats::fisher.test(x, workspace = workspace)$p.value
-      list(p = p, time = fisher2xk_median_time(
-        function() stats::fisher.test(x, workspace = workspace), min_time))
-    }, error = function(e) list(error = gsub("\\s+", " ", conditionMessage(e))))
-    r
-  }, silent = TRUE)
-  res <- mccollect(job, wait = FALSE, timeout = limit)
-  if (is.null(res)) {
-    tools::pskill(job$pid)
-    mccollect(job, wait = TRUE)
-    return(list(error = sprintf("stopped after %d s", limit)))
-  }
-  res[[1]]
-}
-
 # Peak memory of one call, in a forked child: its peak resident set is
 # reset to its current size first (Linux: 5 into /proc/self/clear_refs),
 # so that VmHWM afterwards less VmRSS before is what the call added.
 # list(p, time, peak_mb), or list(error).
 fisher2xk_run_child <- function(fun, limit) {
-  job <- mcparallel({
+  run_forked(function() {
     status <- function(field) {
       l <- grep(sprintf("^%s:", field), readLines("/proc/self/status"), value = TRUE)
       as.numeric(gsub("[^0-9]", "", l)) / 1024
@@ -83,14 +52,7 @@ fisher2xk_run_child <- function(fun, limit) {
     r$time <- proc.time()[["elapsed"]] - t0
     r$peak_mb <- if (reset) status("VmHWM") - before else NA
     r
-  }, silent = TRUE)
-  res <- mccollect(job, wait = FALSE, timeout = limit)
-  if (is.null(res)) {
-    tools::pskill(job$pid)
-    mccollect(job, wait = TRUE)
-    return(list(error = sprintf("stopped after %d s", limit)))
-  }
-  res[[1]]
+  }, limit)
 }
 
 # The 2 x 10 tables with a total of 2000: three from equal and three from
@@ -178,51 +140,22 @@ bench_fisher2xk <- function(quick = FALSE) {
       # exactly, which for large tables is a long search; the plain scale
       # stops at the bound.)
       lp <- if (p > 0) log(p) else NA
-      tv <- fisher2xk_median_time(function() pval(x), min_time)
-      sd <- fisher2xk_run_stats(x, 2e5, min_time, limit)
-      sw <- if (quick && is.null(sd$error)) list(error = "not run")
-            else fisher2xk_run_stats(x, 2e8, min_time, limit)
-      fmt_stats <- function(r) {
-        if (!is.null(r$error)) return(list(ms = NA, p = NA, note = substr(r$error, 1, 48)))
-        list(ms = 1e3 * r$time, p = r$p, note = "")
-      }
-      a <- fmt_stats(sd)
-      b <- fmt_stats(sw)
-      best <- suppressWarnings(min(c(a$ms, b$ms), na.rm = TRUE))
-      rows[[length(rows) + 1]] <- data.frame(
-        regime = regime, k = as.integer(ks), total = sum(x),
-        p = sprintf("%.4g", p), p_num = p,
-        log_p = if (is.na(lp)) "< -745 (bound)" else sprintf("%.6g", lp),
-        vondra_ms = 1e3 * tv,
-        def_ms = a$ms, def_note = a$note, def_p = a$p,
-        big_ms = b$ms, big_note = b$note, big_p = b$p,
-        ratio = if (is.finite(best)) best / (1e3 * tv) else NA)
-      if (!quick) cat(regime, ks, sum(x), sprintf("%.3g ms", 1e3 * tv), a$ms, a$note,
-                      b$ms, b$note, "\n")
+      tv <- median_time(function() pval(x), min_time)
+      rows[[length(rows) + 1]] <- fisher_grid_row(
+        regime, as.integer(ks), x, p,
+        if (is.na(lp)) "< -745 (bound)" else sprintf("%.6g", lp), tv, quick, min_time, limit)
       }
     }
   }
   res <- do.call(rbind, rows)
 
-  fmt_ms <- function(v) ifelse(is.na(v), "--", sprintf("%.3g", v))
-  fmt_stats <- function(ms, note) ifelse(is.na(ms), note, fmt_ms(ms))
-  agree <- function(q, p) ifelse(is.na(q), "", sprintf("%.1e", abs(q - p) / pmax(p, 1e-300)))
-  pv <- res$p_num
-  stats_ms <- suppressWarnings(pmin(res$def_ms, res$big_ms, na.rm = TRUE))
+  stats_ms <- fisher_stats_ms(res)
   slow <- !is.na(stats_ms) & stats_ms > 10
   # The 2 x 10 table with a total of 2000 (equal probabilities).
   target <- res[res$k == 10 & res$total == 2000 & res$regime == "equal", ]
+  fmt_stats <- function(ms, note) ifelse(is.na(ms), note, fisher_fmt_ms(ms))
   table <- c(
-    "| probabilities | k | total | p | log p | vondra (ms) | stats default (ms) | stats 2e8 (ms) | ratio | agree |",
-    "|---|---:|---:|---:|---:|---:|---|---|---:|---:|",
-    sprintf("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |", res$regime, res$k,
-            as.integer(res$total), res$p, res$log_p, fmt_ms(res$vondra_ms),
-            fmt_stats(res$def_ms, res$def_note), fmt_stats(res$big_ms, res$big_note),
-            ifelse(is.na(res$ratio), "--", sprintf("%.2g", res$ratio)),
-            agree(ifelse(is.na(res$big_p), res$def_p, res$big_p), pv)),
-    "",
-    sprintf("Every one of the %d tables was answered by vondra; the slowest took %.3g s.",
-            nrow(res), max(res$vondra_ms) / 1e3),
+    fisher_grid_table(res),
     sprintf(paste("Tables that stats solves in more than 10 ms: %d; smallest ratio",
                   "among them %s, median %s."), sum(slow),
             if (any(slow)) sprintf("%.2g", min(res$ratio[slow])) else "--",
@@ -245,24 +178,12 @@ bench_fisher2xk <- function(quick = FALSE) {
           "'agree' is the relative difference of the p-values."),
     "",
     table)
-  summary <- list()
-  for (rg in c("equal", "unequal")) {
-    sel <- res$regime == rg & !is.na(stats_ms)
-    summary[[length(summary) + 1]] <- bench_row(
-      "fisher2xk_test_pval", "stats::fisher.test", sprintf("2 x k, %s probabilities", rg),
-      "default", "call", stats::median(res$vondra_ms[sel]) / 1e3,
-      stats::median(stats_ms[sel]) / 1e3,
-      sprintf("median over the %d of %d tables stats solves", sum(sel), sum(res$regime == rg)))
-  }
   target <- fisher2xk_target(quick)
   detail <- c(detail, "", "## 2 x 10 tables with a total of 2000", "", target)
   table <- c(table, "", target)
-  list(rows = do.call(rbind, summary), detail = detail, table = table)
+  list(rows = fisher_summary_rows(res, "fisher2xk_test_pval", "2 x k"),
+       detail = detail, table = table)
 }
 
-if (sys.nframe() == 0L) {
-  result <- bench_fisher2xk()
-  write_detail("fisher2xk", result)
-  source("tools/readme_splice.R")
-  splice_readme("fisher2xk-bench", result$table)
-}
+if (sys.nframe() == 0L)
+  write_detail("fisher2xk", bench_fisher2xk(), readme = "fisher2xk-bench")

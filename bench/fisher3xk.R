@@ -30,7 +30,6 @@
 # Run with make bench; writes bench/results/fisher3xk.md and its table into
 # README.md.
 source("bench/common.R")
-suppressPackageStartupMessages(library(parallel))
 
 fisher3xk_make_table <- function(k, n, regime) {
   w <- runif(k, 0.5, 1.5)
@@ -47,46 +46,12 @@ fisher3xk_make_table <- function(k, n, regime) {
   matrix(as.integer(x), 3, k)
 }
 
-fisher3xk_median_time <- function(expr_fun, min_time, max_single = 2) {
-  t0 <- proc.time()[["elapsed"]]
-  expr_fun()
-  once <- proc.time()[["elapsed"]] - t0
-  if (once > max_single) return(once)
-  bm <- bench::mark(expr_fun(), min_time = min_time, min_iterations = 3,
-                    max_iterations = 1e5, check = FALSE, filter_gc = FALSE)
-  as.numeric(bm$median)
-}
-
 # Peak resident memory of this process so far (VmHWM), in MB.
 fisher3xk_peak_mb <- function() {
   l <- tryCatch(grep("^VmHWM:", readLines("/proc/self/status"), value = TRUE),
                 error = function(e) character())
   if (length(l) != 1) return(NA_real_)
   as.numeric(strsplit(trimws(sub("^VmHWM:", "", l)), "\\s+")[[1]][1]) / 1024
-}
-
-# `fun` in a child process, stopped after `limit` seconds: its value or
-# list(error).
-fisher3xk_forked <- function(fun, limit) {
-  job <- mcparallel(
-    tryCatch(fun(), error = function(e) list(error = gsub("\\s+", " ", conditionMessage(e)))),
-    silent = TRUE)
-  res <- mccollect(job, wait = FALSE, timeout = limit)
-  if (is.null(res)) {
-    tools::pskill(job$pid)
-    mccollect(job, wait = TRUE)
-    return(list(error = sprintf("stopped after %d s", limit)))
-  }
-  r <- res[[1]]
-  if (inherits(r, "try-error")) list(error = "child failed") else r
-}
-
-fisher3xk_run_stats <- function(x, workspace, min_time, limit) {
-  fisher3xk_forked(function() {
-    p <- stats::fisher.test(x, workspace = workspace)$p.value
-    list(p = p, time = fisher3xk_median_time(
-      function() stats::fisher.test(x, workspace = workspace), min_time))
-  }, limit)
 }
 
 fisher3xk_totals <- c(30, 100, 300, 1000, 3000, 1e4)
@@ -121,25 +86,9 @@ bench_fisher3xk <- function(quick = FALSE) {
         if (!(n %in% grid[[regime]][[as.character(k)]])) next
         p <- pval(x, FALSE, FALSE)
         lp <- pval(x, FALSE, TRUE)
-        tv <- fisher3xk_median_time(function() pval(x, FALSE, FALSE), min_time)
-        sd <- fisher3xk_run_stats(x, 2e5, min_time, limit)
-        sw <- if (quick && is.null(sd$error)) list(error = "not run")
-              else fisher3xk_run_stats(x, 2e8, min_time, limit)
-        fmt_stats <- function(r) {
-          if (!is.null(r$error)) return(list(ms = NA, p = NA, note = substr(r$error, 1, 48)))
-          list(ms = 1e3 * r$time, p = r$p, note = "")
-        }
-        a <- fmt_stats(sd)
-        b <- fmt_stats(sw)
-        best <- suppressWarnings(min(c(a$ms, b$ms), na.rm = TRUE))
-        rows[[length(rows) + 1]] <- data.frame(
-          regime = regime, k = k, total = sum(x), p = sprintf("%.4g", p), p_num = p,
-          log_p = sprintf("%.6g", lp), vondra_ms = 1e3 * tv,
-          def_ms = a$ms, def_note = a$note, def_p = a$p,
-          big_ms = b$ms, big_note = b$note, big_p = b$p,
-          ratio = if (is.finite(best)) best / (1e3 * tv) else NA)
-        if (!quick) cat(regime, k, sum(x), sprintf("%.3g ms", 1e3 * tv), a$ms, a$note,
-                        b$ms, b$note, "\n")
+        tv <- median_time(function() pval(x, FALSE, FALSE), min_time)
+        rows[[length(rows) + 1]] <- fisher_grid_row(
+          regime, k, x, p, sprintf("%.6g", lp), tv, quick, min_time, limit)
       }
     }
   }
@@ -156,14 +105,14 @@ bench_fisher3xk <- function(quick = FALSE) {
   trows <- list()
   for (tg in targets) {
     x <- tg$x
-    v <- fisher3xk_forked(function() {
+    v <- run_forked(function() {
       m0 <- fisher3xk_peak_mb()
       t0 <- proc.time()[["elapsed"]]
       p <- pval(x, FALSE, FALSE)
       list(p = p, time = proc.time()[["elapsed"]] - t0,
            mb = fisher3xk_peak_mb() - m0)
     }, vlimit)
-    sw <- fisher3xk_run_stats(x, 2e8, min_time, limit)
+    sw <- fisher_test_forked(x, 2e8, min_time, limit)
     trows[[length(trows) + 1]] <- data.frame(
       regime = tg$regime, cells = paste(apply(x, 1, paste, collapse = " "), collapse = " / "),
       p = if (is.null(v$error)) sprintf("%.6g", v$p) else "--",
@@ -174,23 +123,11 @@ bench_fisher3xk <- function(quick = FALSE) {
   }
   tres <- do.call(rbind, trows)
 
-  fmt_ms <- function(v) ifelse(is.na(v), "--", sprintf("%.3g", v))
-  fmt_stats <- function(ms, note) ifelse(is.na(ms), note, fmt_ms(ms))
-  agree <- function(q, p) ifelse(is.na(q), "", sprintf("%.1e", abs(q - p) / pmax(p, 1e-300)))
-  stats_ms <- suppressWarnings(pmin(res$def_ms, res$big_ms, na.rm = TRUE))
+  stats_ms <- fisher_stats_ms(res)
   slow <- !is.na(stats_ms) & stats_ms > 10
   fast_enough <- slow & !is.na(res$ratio) & res$ratio >= 10
   table <- c(
-    "| probabilities | k | total | p | log p | vondra (ms) | stats default (ms) | stats 2e8 (ms) | ratio | agree |",
-    "|---|---:|---:|---:|---:|---:|---|---|---:|---:|",
-    sprintf("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |", res$regime, res$k,
-            as.integer(res$total), res$p, res$log_p, fmt_ms(res$vondra_ms),
-            fmt_stats(res$def_ms, res$def_note), fmt_stats(res$big_ms, res$big_note),
-            ifelse(is.na(res$ratio), "--", sprintf("%.2g", res$ratio)),
-            agree(ifelse(is.na(res$big_p), res$def_p, res$big_p), res$p_num)),
-    "",
-    sprintf("Every one of the %d tables was answered by vondra; the slowest took %.3g s.",
-            nrow(res), max(res$vondra_ms) / 1e3),
+    fisher_grid_table(res),
     sprintf(paste("Tables that stats solves in more than 10 ms: %d; answered at least",
                   "10 times faster: %d; smallest ratio among them %s, median %s."),
             sum(slow), sum(fast_enough),
@@ -217,21 +154,9 @@ bench_fisher3xk <- function(quick = FALSE) {
           "'agree' is the relative difference of the p-values."),
     "",
     table)
-  summary <- list()
-  for (rg in c("equal", "unequal")) {
-    sel <- res$regime == rg & !is.na(stats_ms)
-    summary[[length(summary) + 1]] <- bench_row(
-      "fisher3xk_test_pval", "stats::fisher.test", sprintf("3 x k, %s probabilities", rg),
-      "default", "call", stats::median(res$vondra_ms[sel]) / 1e3,
-      stats::median(stats_ms[sel]) / 1e3,
-      sprintf("median over the %d of %d tables stats solves", sum(sel), sum(res$regime == rg)))
-  }
-  list(rows = do.call(rbind, summary), detail = detail, table = table)
+  list(rows = fisher_summary_rows(res, "fisher3xk_test_pval", "3 x k"),
+       detail = detail, table = table)
 }
 
-if (sys.nframe() == 0L) {
-  result <- bench_fisher3xk()
-  write_detail("fisher3xk", result)
-  source("tools/readme_splice.R")
-  splice_readme("fisher3xk-bench", result$table)
-}
+if (sys.nframe() == 0L)
+  write_detail("fisher3xk", bench_fisher3xk(), readme = "fisher3xk-bench")

@@ -45,6 +45,8 @@ from fractions import Fraction
 import mpmath
 from mpmath import mp, mpf
 
+from fisher22_random_tables import regime_tables
+
 mp.dps = 100
 
 OUT = "tests/testthat/fixtures/fisher22_reference.csv"
@@ -303,51 +305,30 @@ DRIFT_TABLES = [
     (2**39 + 123457, 2**39 - 98765, 2**39 - 200001, 2**39 + 177777),  # balanced
 ]
 
-# The first cell at k standard deviations from its expectation, by regime:
-# near the mode, moderate tails (p between about 1e-300 and 0.5), and tails
-# far below the smallest double (on the log scale).
-DRIFT_REGIMES = {"mode": (0.0, 2.0), "moderate": (1.0, 36.0), "deep": (40.0, 150.0)}
+def drift_centre(n, r1, c1):
+    """Expectation and standard deviation of the first cell (odds ratio 1)."""
+    mean = r1 * c1 / n
+    return mean, math.sqrt(mean * (1 - r1 / n) * (1 - c1 / n))
+
+
+def any_presentation(rng, t):
+    """Any of the eight presentations of the table."""
+    if rng.random() < 0.5:
+        t = (t[3], t[1], t[2], t[0])
+    if rng.random() < 0.5:
+        t = (t[0], t[2], t[1], t[3])
+    if rng.random() < 0.5:
+        t = (t[1], t[0], t[3], t[2])
+    return t
 
 
 def random_drift_tables(count, seed, log2_lo, log2_hi, sd_range=None):
-    """count tables per regime with totals log-uniform in [2^log2_lo,
-    2^log2_hi).  Without sd_range the margins are uniform in (0.1 N, 0.9 N);
-    with it the smaller row sum is chosen for a standard deviation of the
-    first cell log-uniform in sd_range (the walks of a balanced table with a
-    total near 2^52 would take 10^8 steps)."""
+    """count tables per regime of fisher22_random_tables (totals log-uniform
+    in [2^log2_lo, 2^log2_hi), the first cell around its expectation),
+    each in any of its presentations."""
     rng = random.Random(seed)
-    tables = []
-    for regime in sorted(DRIFT_REGIMES):
-        klo, khi = DRIFT_REGIMES[regime]
-        got = 0
-        while got < count:
-            n = min(int(2 ** rng.uniform(log2_lo, log2_hi)), 2**52 - 1)
-            q = rng.uniform(0.1, 0.9)
-            c1 = int(q * n)
-            if sd_range is None:
-                r1 = int(rng.uniform(0.1, 0.9) * n)
-            else:
-                sd = math.exp(rng.uniform(*map(math.log, sd_range)))
-                r1 = int(sd * sd / (q * (1 - q)))
-                if rng.random() < 0.5:
-                    r1 = n - r1
-            lo, hi = max(0, c1 - (n - r1)), min(r1, c1)
-            mean = r1 * c1 / n
-            sd = math.sqrt(mean * (1 - r1 / n) * (1 - c1 / n))
-            x = int(round(mean + rng.choice((-1, 1)) * rng.uniform(klo, khi) * sd))
-            if not lo <= x <= hi:
-                continue
-            t = (x, r1 - x, c1 - x, n - r1 - c1 + x)
-            # any of the eight presentations of the table
-            if rng.random() < 0.5:
-                t = (t[3], t[1], t[2], t[0])
-            if rng.random() < 0.5:
-                t = (t[0], t[2], t[1], t[3])
-            if rng.random() < 0.5:
-                t = (t[1], t[0], t[3], t[2])
-            tables.append(t)
-            got += 1
-    return tables
+    return [t for _, t in regime_tables(rng, count, log2_lo, log2_hi, sd_range,
+                                        drift_centre, any_presentation)]
 
 
 def drift_row(t):

@@ -45,11 +45,12 @@ from fractions import Fraction
 
 from mpmath import mp, mpf
 
+from fisher22_random_tables import regime_tables
+
 OUT = "tests/cpp/fixtures/fisher22_or_drift.csv"
 FIXED_BITS = 320
 STOP_BITS = 133
 PSIS = [1e-3, 0.5, 1.0, 3.0, 1e4]
-REGIMES = {"mode": (0.0, 2.0), "moderate": (1.0, 36.0), "deep": (40.0, 150.0)}
 REGIME_CODES = {"mode": 0, "moderate": 1, "deep": 2}
 NAMED = [
     (104693515, 82540743, 113902909, 90462443),
@@ -201,42 +202,23 @@ def hexf(x):
 
 
 def random_tables(rng, count, log2_lo, log2_hi, psi, sd_range, label):
-    """count tables per regime with totals log-uniform in [2^log2_lo,
-    2^log2_hi).  Without sd_range the margins are uniform in (0.1 N, 0.9 N);
-    with it the smaller row sum is chosen for a spread of the line
-    log-uniform in sd_range (a balanced table with a total near 2^52 would
-    walk 10^8 steps)."""
-    out = []
-    for regime in sorted(REGIMES):
-        klo, khi = REGIMES[regime]
-        got = 0
-        while got < count:
-            n = min(int(2 ** rng.uniform(log2_lo, log2_hi)), 2**52 - 1)
-            q = rng.uniform(0.1, 0.9)
-            c1 = int(q * n)
-            if sd_range is None:
-                r1 = int(rng.uniform(0.1, 0.9) * n)
-            else:
-                sd = math.exp(rng.uniform(*map(math.log, sd_range)))
-                r1 = int(sd * sd / (q * (1 - q)))
-                if rng.random() < 0.5:
-                    r1 = n - r1
-            r2 = n - r1
-            line = Line(0, r1, c1, r2 - c1, psi)
-            m = line.mode(mode_guess(r1, r2, c1, psi))
-            sd = mode_sd(r1, r2, c1, m)
-            if sd > 4e5 or sd < 50:
-                continue
-            x = int(round(m + rng.choice((-1, 1)) * rng.uniform(klo, khi) * sd))
-            if not line.lo <= x <= line.hi:
-                continue
-            t = (x, r1 - x, c1 - x, r2 - c1 + x)
-            # any of the presentations with the same x11 line
-            if rng.random() < 0.5:
-                t = (t[0], t[2], t[1], t[3])
-            out.append(((label, REGIME_CODES[regime]), t, psi))
-            got += 1
-    return out
+    """count tables per regime of fisher22_random_tables (totals log-uniform
+    in [2^log2_lo, 2^log2_hi)), the first cell around the mode under psi;
+    lines whose spread at the mode is outside [50, 4e5] are drawn again."""
+    def centre(n, r1, c1):
+        r2 = n - r1
+        m = Line(0, r1, c1, r2 - c1, psi).mode(mode_guess(r1, r2, c1, psi))
+        sd = mode_sd(r1, r2, c1, m)
+        return None if sd > 4e5 or sd < 50 else (m, sd)
+
+    def present(rng, t):
+        # any of the presentations with the same x11 line
+        if rng.random() < 0.5:
+            t = (t[0], t[2], t[1], t[3])
+        return t
+
+    return [((label, REGIME_CODES[regime]), t, psi) for regime, t in
+            regime_tables(rng, count, log2_lo, log2_hi, sd_range, centre, present)]
 
 
 def tables():

@@ -9,105 +9,29 @@ the observed margins that are at most as probable as the observed table;
 p_mid gives the tables exactly as probable (the observed one included)
 weight 1/2.  ties counts those tables.
 
-Method: with column sums s_j and row-1 total R1, a table with row-1 cells x_j
-has probability W(x) / C(N, R1) with the integer W(x) = prod_j C(s_j, x_j).
-The columns are split into two halves; for every row-1 total of the right
-half its weights are sorted with prefix sums, and each left partial table
-(total a, weight W_L) counts the right partial tables of total R1 - a with
-W_L W_R <= W_obs, that is W_R <= floor(W_obs / W_L), by bisection; the ties
-are W_R == W_obs / W_L exactly.  All sums are exact integers; only the final
-logarithm is taken in mpmath at 300 bits and rounded once to a double.
+Method: exact integer enumeration, meeting in the middle over two halves
+of the columns (tools/fisher_enumeration.py); only the final logarithm is
+taken in mpmath at 300 bits and rounded once to a double.
 
 Cases: a fixed list (ties, equal column sums, large cells, tables at their
 mode) and random tables from a fixed seed, with k from 4 to 24.
 
 Run from the repository root:  /usr/bin/python3 tools/gen_fisher2xk_fixtures.py
 """
-import bisect
-import itertools
-import math
 import random
 
-import mpmath
-from mpmath import mp, mpf
+from fisher_enumeration import draw_category, result_fields, write_fixture
 
-mp.prec = 300
 KMAX = 24
 OUT = "tests/cpp/fixtures/fisher2xk.csv"
 
 
-def partial_tables(sums):
-    """dict total -> list of weights prod C(s_j, x_j) over all row-1 cells."""
-    out = {0: [1]}
-    for s in sums:
-        nxt = {}
-        binom = [math.comb(s, x) for x in range(s + 1)]
-        for a, ws in out.items():
-            for x in range(s + 1):
-                lst = nxt.setdefault(a + x, [])
-                c = binom[x]
-                lst.extend(w * c for w in ws)
-        out = nxt
-    return out
-
-
-def exact_p(row1, row2):
-    """(numerator, tie count, denominator) of the two-sided p-value."""
-    cols = [(a, b) for a, b in zip(row1, row2) if a + b > 0]
-    sums = [a + b for a, b in cols]
-    R1 = sum(a for a, _ in cols)
-    N = sum(sums)
-    w_obs = 1
-    for (a, _), s in zip(cols, sums):
-        w_obs *= math.comb(s, a)
-    half = len(sums) // 2
-    left = partial_tables(sums[:half])
-    right = partial_tables(sums[half:])
-    right_sorted = {}
-    for a, ws in right.items():
-        ws.sort()
-        pre = [0]
-        for w in ws:
-            pre.append(pre[-1] + w)
-        right_sorted[a] = (ws, pre)
-    num = 0
-    ties = 0
-    for a, wls in left.items():
-        r = right_sorted.get(R1 - a)
-        if r is None:
-            continue
-        ws, pre = r
-        for wl in wls:
-            lim = w_obs // wl
-            i = bisect.bisect_right(ws, lim)
-            num += wl * pre[i]
-            if w_obs % wl == 0:
-                q = w_obs // wl
-                j = bisect.bisect_left(ws, q)
-                ties += i - j if i > j and ws[j] == q else 0
-    den = math.comb(N, R1)
-    return num, ties, den, w_obs
-
-
-def hexd(x):
-    return float(x).hex()
-
-
-def log_value(num, den):
-    v = mpmath.log(mpf(num)) - mpmath.log(mpf(den))
-    return float(v)
-
-
 def case_row(row1, row2):
-    num, ties, den, w_obs = exact_p(row1, row2)
-    lp = log_value(num, den)
-    # 2 num - ties w_obs over 2 den
-    lpm = log_value(2 * num - ties * w_obs, 2 * den)
     k = len(row1)
     a = list(row1) + [0] * (KMAX - k)
     b = list(row2) + [0] * (KMAX - k)
-    return [str(k)] + [str(v) for v in a] + [str(v) for v in b] + [
-        str(ties), hexd(lp), hexd(lpm)]
+    return [str(k)] + [str(v) for v in a] + [str(v) for v in b] + \
+        result_fields((row1, row2))
 
 
 def fixed_cases():
@@ -167,11 +91,7 @@ def random_cases(rng):
         tot = sum(probs)
         row1, row2 = [0] * k, [0] * k
         for _ in range(n):
-            u = rng.random() * tot
-            j = 0
-            while u > probs[j] and j < k - 1:
-                u -= probs[j]
-                j += 1
+            j = draw_category(rng, probs, tot)
             pj = skew if j % 2 == 0 else 1 - skew
             if rng.random() < pj:
                 row1[j] += 1
@@ -188,12 +108,7 @@ def main():
         rows.append(case_row(r1, r2))
     head = ["k"] + ["a%d" % i for i in range(KMAX)] + ["b%d" % i for i in range(KMAX)] + \
         ["ties", "log_p", "log_p_mid"]
-    with open(OUT, "w") as f:
-        f.write("# written by tools/gen_fisher2xk_fixtures.py\n")
-        f.write(",".join(head) + "\n")
-        for r in rows:
-            f.write(",".join(r) + "\n")
-    print("wrote %d cases to %s" % (len(rows), OUT))
+    write_fixture(OUT, "tools/gen_fisher2xk_fixtures.py", head, rows)
 
 
 if __name__ == "__main__":

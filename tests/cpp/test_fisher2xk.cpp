@@ -17,50 +17,15 @@
 #include "fisher/fisher22_2sided.h"
 #include "fisher/fisher23.h"
 #include "fisher/fisher2xk.h"
-#include "fixture_csv.h"
+#include "fisher_rxk_harness.h"
 
 namespace {
 
-constexpr double kLowest = -1.7976931348623157e308;
-constexpr double kPlainCutoff = -745.1332191029412;
-constexpr double kSnap = -2.9103830456733704e-11;  // -2^-35
+// Case, load_cases, close_log_p, the constants, stop_after, u128 and the
+// brute-force p-value.
+using namespace fisher_rxk;
 
-struct Case {
-  std::vector<int32_t> cells;  // row 1 then row 2
-  int k;
-  double log_p, log_p_mid;
-  double ties;
-};
-
-std::vector<Case> load_cases() {
-  const fixture::Table t = fixture::read("fisher2xk.csv");
-  const int ck = t.column("k"), ca = t.column("a0"), cb = t.column("b0");
-  const int cl = t.column("log_p"), cm = t.column("log_p_mid"), ct = t.column("ties");
-  std::vector<Case> out;
-  for (const auto &r : t.rows) {
-    Case c;
-    c.k = static_cast<int>(r[ck]);
-    c.cells.resize(2 * c.k);
-    for (int j = 0; j < c.k; ++j) {
-      c.cells[j] = static_cast<int32_t>(r[ca + j]);
-      c.cells[c.k + j] = static_cast<int32_t>(r[cb + j]);
-    }
-    c.log_p = r[cl];
-    c.log_p_mid = r[cm];
-    c.ties = r[ct];
-    out.push_back(c);
-  }
-  return out;
-}
-
-// |ln p - ln p_ref| <= 1e-12 is a relative error of p below about 1e-12.
-// p-values within 2^-35 of 1 come back as exactly 1 by design.
-::testing::AssertionResult close_log_p(double got, double want) {
-  if (want > kSnap && got == 0.0) return ::testing::AssertionSuccess();
-  if (std::fabs(got - want) <= 1e-12) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "got " << got << " want " << want << " diff " << got - want;
-}
+std::vector<Case> load_cases() { return fisher_rxk::load_cases("fisher2xk.csv", 2); }
 
 double run(const std::vector<int32_t> &cells, int k, bool midp,
            Fisher2xkMethod method, int memo = -1, double cutoff = kLowest,
@@ -73,11 +38,7 @@ double run(const std::vector<int32_t> &cells, int k, bool midp,
   return v;
 }
 
-int nonempty(const Case &c) {
-  int n = 0;
-  for (int j = 0; j < c.k; ++j) n += c.cells[j] + c.cells[c.k + j] > 0;
-  return n;
-}
+int nonempty(const Case &c) { return fisher_rxk::nonempty_columns(c.cells, c.k, 2); }
 
 TEST(Fisher2xk, ExactFixturesEveryMethod) {
   const std::vector<Case> cases = load_cases();
@@ -128,8 +89,6 @@ TEST(Fisher2xk, ColumnPermutationsAndRowExchange) {
 
 // ---- brute force --------------------------------------------------------
 
-using u128 = unsigned __int128;
-
 u128 binom(int n, int r) {
   u128 v = 1;
   for (int i = 1; i <= r; ++i) v = v * static_cast<u128>(n - r + i) / static_cast<u128>(i);
@@ -169,9 +128,8 @@ void exhaustive(int k, int smax, Fisher2xkMethod method, int *count) {
           if (t.second <= obs.second) num += t.second;
           if (t.second == obs.second) tie += t.second;
         }
-        const double lp = std::log(static_cast<double>(num) / static_cast<double>(total));
-        const double lpm = std::log((static_cast<double>(num) - 0.5 * static_cast<double>(tie)) /
-                                    static_cast<double>(total));
+        const fisher_rxk::LogP ref = fisher_rxk::brute_force_log_p(num, tie, total);
+        const double lp = ref.p, lpm = ref.mid;
         std::vector<int32_t> cells(2 * k);
         for (int j = 0; j < k; ++j) {
           cells[j] = obs.first[j];
@@ -179,9 +137,7 @@ void exhaustive(int k, int smax, Fisher2xkMethod method, int *count) {
         }
         const double g = run(cells, k, false, method);
         const double gm = run(cells, k, true, method);
-        // The brute-force ratios carry a few ulps of rounding themselves.
-        const bool ok = (std::fabs(g - lp) <= 1e-13 || (lp > kSnap && g == 0.0)) &&
-                        (std::fabs(gm - lpm) <= 1e-13 || (lpm > kSnap && gm == 0.0));
+        const bool ok = fisher_rxk::agrees_with_brute_force(g, gm, ref);
         EXPECT_TRUE(ok) << "k " << k << " N " << N << " R1 " << R1 << ": " << g << " vs " << lp
                         << ", mid " << gm << " vs " << lpm;
         if (!ok) return;
@@ -365,11 +321,6 @@ TEST(Fisher2xk, ManyColumnsOfSumsOneAndTwo) {
     EXPECT_TRUE(close_log_p(fisher2xk_core(cells.data(), k, true, kLowest), lpm));
     EXPECT_FALSE(c.used_split);  // more than 256 columns: the plain search
   }
-}
-
-bool stop_after(void *ctx) {
-  int &calls = *static_cast<int *>(ctx);
-  return ++calls >= 3;
 }
 
 TEST(Fisher2xk, InterruptUnwindsWithNaN) {

@@ -15,49 +15,15 @@
 
 #include "fisher/fisher2xk.h"
 #include "fisher/fisher3xk.h"
-#include "fixture_csv.h"
+#include "fisher_rxk_harness.h"
 
 namespace {
 
-constexpr double kLowest = -1.7976931348623157e308;
-constexpr double kPlainCutoff = -745.1332191029412;
-constexpr double kSnap = -2.9103830456733704e-11;  // -2^-35
+// Case, load_cases, close_log_p, the constants, stop_after, u128 and the
+// brute-force p-value.
+using namespace fisher_rxk;
 
-struct Case {
-  std::vector<int32_t> cells;  // rows 1, 2, 3
-  int k;
-  double log_p, log_p_mid;
-  double ties;
-};
-
-std::vector<Case> load_cases() {
-  const fixture::Table t = fixture::read("fisher3xk.csv");
-  const int ck = t.column("k"), ct = t.column("ties");
-  const int cl = t.column("log_p"), cm = t.column("log_p_mid");
-  const int c0[3] = {t.column("a0"), t.column("b0"), t.column("c0")};
-  std::vector<Case> out;
-  for (const auto &r : t.rows) {
-    Case c;
-    c.k = static_cast<int>(r[ck]);
-    c.cells.resize(3 * c.k);
-    for (int q = 0; q < 3; ++q)
-      for (int j = 0; j < c.k; ++j) c.cells[q * c.k + j] = static_cast<int32_t>(r[c0[q] + j]);
-    c.log_p = r[cl];
-    c.log_p_mid = r[cm];
-    c.ties = r[ct];
-    out.push_back(c);
-  }
-  return out;
-}
-
-// |ln p - ln p_ref| <= 1e-12 is a relative error of p below about 1e-12.
-// p-values within 2^-35 of 1 come back as exactly 1 by design.
-::testing::AssertionResult close_log_p(double got, double want) {
-  if (want > kSnap && got == 0.0) return ::testing::AssertionSuccess();
-  if (std::fabs(got - want) <= 1e-12) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "got " << got << " want " << want << " diff " << got - want;
-}
+std::vector<Case> load_cases() { return fisher_rxk::load_cases("fisher3xk.csv", 3); }
 
 double run(const std::vector<int32_t> &cells, int k, bool midp,
            Fisher3xkMethod method, int memo = -1, double cutoff = kLowest,
@@ -72,9 +38,7 @@ double run(const std::vector<int32_t> &cells, int k, bool midp,
 }
 
 int nonempty_columns(const std::vector<int32_t> &cells, int k) {
-  int n = 0;
-  for (int j = 0; j < k; ++j) n += cells[j] + cells[k + j] + cells[2 * k + j] > 0;
-  return n;
+  return fisher_rxk::nonempty_columns(cells, k, 3);
 }
 
 TEST(Fisher3xk, ExactFixturesEveryMethod) {
@@ -129,8 +93,6 @@ TEST(Fisher3xk, RowAndColumnPermutations) {
 }
 
 // ---- brute force --------------------------------------------------------
-
-using u128 = unsigned __int128;
 
 u128 factorial(int n) {
   u128 v = 1;
@@ -198,17 +160,14 @@ void exhaustive(int k, int smax, Fisher3xkMethod method, int memo, int *count) {
         const size_t hi = std::upper_bound(ws.begin(), ws.end(), obs.w) - ws.begin();
         const size_t lo = std::lower_bound(ws.begin(), ws.end(), obs.w) - ws.begin();
         const u128 num = pre[hi], tie = pre[hi] - pre[lo];
-        const double lp = std::log(static_cast<double>(num) / static_cast<double>(total));
-        const double lpm = std::log((static_cast<double>(num) - 0.5 * static_cast<double>(tie)) /
-                                    static_cast<double>(total));
+        const fisher_rxk::LogP ref = fisher_rxk::brute_force_log_p(num, tie, total);
+        const double lp = ref.p, lpm = ref.mid;
         Fisher3xkControl c;
         c.method = method;
         c.memo = memo;
         const double g = fisher3xk_core_ex(obs.cells.data(), k, false, kLowest, c);
         const double gm = fisher3xk_core_ex(obs.cells.data(), k, true, kLowest, c);
-        // The brute-force ratios carry a few ulps of rounding themselves.
-        const bool ok = (std::fabs(g - lp) <= 1e-13 || (lp > kSnap && g == 0.0)) &&
-                        (std::fabs(gm - lpm) <= 1e-13 || (lpm > kSnap && gm == 0.0));
+        const bool ok = fisher_rxk::agrees_with_brute_force(g, gm, ref);
         EXPECT_TRUE(ok) << "k " << k << " N " << N << ": " << g << " vs " << lp << ", mid "
                         << gm << " vs " << lpm;
         if (!ok) return;
@@ -361,11 +320,6 @@ TEST(Fisher3xk, SmallManyColumnTablesStayWithThePlainSearch) {
     EXPECT_FALSE(ctl.used_split) << "k = " << k;
     EXPECT_TRUE(close_log_p(v, run(t, k, false, Fisher3xkMethod::split))) << "k = " << k;
   }
-}
-
-bool stop_after(void *ctx) {
-  int &calls = *static_cast<int *>(ctx);
-  return ++calls >= 3;
 }
 
 TEST(Fisher3xk, InterruptUnwindsWithNaN) {
