@@ -165,19 +165,28 @@ ppois_cpp <- function(q, lambda, lower_tail = TRUE, log_p = FALSE, midp = FALSE,
 #' The p-value of the count `x` of events in exposure `T` at rate `r`:
 #' P\[X >= x\] (`greater`) or P\[X <= x\] for X ~ Poisson(r T), with
 #' r T formed exactly. Accurate to about 1e-14 relative, and on the log
-#' scale far below the smallest double.
+#' scale far below the smallest double. Vectorised over `x`, `r` and `T`,
+#' which are recycled like the arguments of [ppois()]: one call runs any
+#' number of tests.
 #'
-#' @param x the observed count (truncated toward zero).
-#' @param r the rate under the null hypothesis.
-#' @param T the exposure.
+#' @param x the observed counts (truncated toward zero).
+#' @param r the rates under the null hypothesis.
+#' @param T the exposures.
 #' @param greater if `TRUE`, the upper tail P\[X >= x\], else P\[X <= x\].
 #' @param midp if `TRUE`, the mid-p form, in which P\[X = x\] counts with
 #'   weight 1/2.
 #' @param log_p if `TRUE`, the natural logarithm of the p-value.
-#' @return The p-value, a single number.
+#' @return A numeric vector of p-values, one per test, of the length of
+#'   the longest of `x`, `r` and `T` (empty if one of them is empty), with
+#'   the `dim` of the first of full length. A missing `x`, `r` or `T`
+#'   gives `NA` (`NaN` if only `NaN`s are missing). A test out of the
+#'   supported range (r T negative, 2^950 or more, or `NaN` as in
+#'   `0 * Inf`; `x` of 2^53 or more when r T >= 2^51) stops the whole call
+#'   with a message naming the range.
 #' @examples
 #' poisson_1sided_pval(10, 2, 3, greater = TRUE)   # P[X >= 10], X ~ Pois(6)
 #' poisson.test(10, 3, 2, alternative = "greater")$p.value
+#' poisson_1sided_pval(0:20, 2, 3)                 # 21 tests in one call
 #' @noRd
 poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_poisson_1sided_pval`, x, r, T, greater, midp, log_p)
@@ -190,16 +199,22 @@ poisson_1sided_pval <- function(x, r, T, greater = TRUE, midp = FALSE, log_p = F
 #' at most as probable as `x`. Which counts those are is decided exactly,
 #' ties included, without a relative tolerance; the p-value is accurate to
 #' about 1e-14 relative and stays finite on the log scale far below the
-#' smallest double.
+#' smallest double. Vectorised over `x`, `r` and `T` like
+#' [poisson_1sided_pval()].
 #'
 #' @inheritParams poisson_1sided_pval
 #' @param midp if `TRUE`, the mid-p form: `x` and every count exactly as
 #'   probable count with weight 1/2.
-#' @return The p-value, a single number.
+#' @return A numeric vector of p-values, one per test, recycled and with
+#'   missing values as for [poisson_1sided_pval()]. A test out of the
+#'   supported range (r T negative, `NaN` as in `0 * Inf`, or 2^50 or more;
+#'   `x` negative or 2^52 or more) stops the whole call with a message
+#'   naming the range.
 #' @examples
 #' poisson_2sided_pval(10, 2, 3)
 #' poisson.test(10, 3, 2)$p.value
 #' poisson_2sided_pval(10, 1e4, 100, log_p = TRUE)  # about -1e6
+#' poisson_2sided_pval(rpois(1e4, 50), 50, 1)       # 1e4 tests in one call
 #' @noRd
 poisson_2sided_pval <- function(x, r, T, midp = FALSE, log_p = FALSE) {
     .Call(`_vondra_poisson_2sided_pval`, x, r, T, midp, log_p)

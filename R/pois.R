@@ -147,10 +147,13 @@ poisson_test <- function(x, T = 1, r = 1,
     return(RVAL)
   }
 
+  # The routines are vectorised and would give a count with a dim (a 1 x 1
+  # matrix) a p-value with one; the htest holds a plain number.
+  x0 <- as.vector(x)
   pvalue <- function(log_p) switch(alternative,
-    two.sided = poisson_2sided_pval(x, r, T, midp, log_p),
-    less = poisson_1sided_pval(x, r, T, FALSE, midp, log_p),
-    greater = poisson_1sided_pval(x, r, T, TRUE, midp, log_p))
+    two.sided = poisson_2sided_pval(x0, r, T, midp, log_p),
+    less = poisson_1sided_pval(x0, r, T, FALSE, midp, log_p),
+    greater = poisson_1sided_pval(x0, r, T, TRUE, midp, log_p))
   PVAL <- pvalue(FALSE)
   LOGPVAL <- pvalue(TRUE)
 

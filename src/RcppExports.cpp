@@ -90,30 +90,30 @@ BEGIN_RCPP
 END_RCPP
 }
 // poisson_1sided_pval
-double poisson_1sided_pval(double x, double r, double T, bool greater, bool midp, bool log_p);
+SEXP poisson_1sided_pval(SEXP x, SEXP r, SEXP T, SEXP greater, SEXP midp, SEXP log_p);
 RcppExport SEXP _vondra_poisson_1sided_pval(SEXP xSEXP, SEXP rSEXP, SEXP TSEXP, SEXP greaterSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< double >::type x(xSEXP);
-    Rcpp::traits::input_parameter< double >::type r(rSEXP);
-    Rcpp::traits::input_parameter< double >::type T(TSEXP);
-    Rcpp::traits::input_parameter< bool >::type greater(greaterSEXP);
-    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
-    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type r(rSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type T(TSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type greater(greaterSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type log_p(log_pSEXP);
     rcpp_result_gen = Rcpp::wrap(poisson_1sided_pval(x, r, T, greater, midp, log_p));
     return rcpp_result_gen;
 END_RCPP
 }
 // poisson_2sided_pval
-double poisson_2sided_pval(double x, double r, double T, bool midp, bool log_p);
+SEXP poisson_2sided_pval(SEXP x, SEXP r, SEXP T, SEXP midp, SEXP log_p);
 RcppExport SEXP _vondra_poisson_2sided_pval(SEXP xSEXP, SEXP rSEXP, SEXP TSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< double >::type x(xSEXP);
-    Rcpp::traits::input_parameter< double >::type r(rSEXP);
-    Rcpp::traits::input_parameter< double >::type T(TSEXP);
-    Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
-    Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type r(rSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type T(TSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type midp(midpSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type log_p(log_pSEXP);
     rcpp_result_gen = Rcpp::wrap(poisson_2sided_pval(x, r, T, midp, log_p));
     return rcpp_result_gen;
 END_RCPP

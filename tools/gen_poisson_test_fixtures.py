@@ -4,7 +4,9 @@ likelihood), plain and mid-p, for the tests of poisson_2sided_core.
 
     /usr/bin/python3 tools/gen_poisson_test_fixtures.py
 
-Writes tests/cpp/fixtures/poisson_2sided.csv with the columns
+Writes tests/cpp/fixtures/poisson_2sided.csv, and the same table as
+tests/testthat/fixtures/poisson_2sided.csv for the R tests (the package
+build leaves tests/cpp out), with the columns
     x, lambda_hi, lambda_lo, tie, near_tie,
     p_hi, p_lo, logp_hi, logp_lo, midp_hi, midp_lo, logmidp_hi, logmidp_lo
 where lambda = hi + lo exactly, and tie is 1 when a count on the other side
@@ -34,7 +36,8 @@ from mpmath import mpf
 import tail_reference as ref
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "..", "tests", "cpp", "fixtures", "poisson_2sided.csv")
+OUTS = [os.path.join(HERE, "..", "tests", d, "fixtures", "poisson_2sided.csv")
+        for d in ("cpp", "testthat")]
 CLOSE = mpf(2) ** -300
 
 
@@ -194,19 +197,21 @@ def main():
         for k in [-8.2, -7.9, 7.9, 8.2, -4, -1.5, 1.5, 4]:
             cases.append((math.floor(lam + k * sd), lam, 0.0))
 
-    with open(OUT, "w") as f:
-        f.write("# written by tools/gen_poisson_test_fixtures.py; rerun it "
-                "instead of editing\n")
-        f.write("x,lambda_hi,lambda_lo,tie,near_tie,p_hi,p_lo,logp_hi,logp_lo,"
-                "midp_hi,midp_lo,logmidp_hi,logmidp_lo\n")
-        for x, hi, lo in cases:
-            lp, lm, tie = pvalue(x, hi, lo)
-            row = ["%d" % x, float(hi).hex(), float(lo).hex(), "%d" % tie,
-                   "%d" % ((x, hi, lo) in near_ties)]
-            for v in (mpmath.exp(lp), lp, mpmath.exp(lm), lm):
-                a, b = pair(v)
-                row += [a.hex(), b.hex()]
-            f.write(",".join(row) + "\n")
+    lines = ["# written by tools/gen_poisson_test_fixtures.py; rerun it "
+             "instead of editing\n",
+             "x,lambda_hi,lambda_lo,tie,near_tie,p_hi,p_lo,logp_hi,logp_lo,"
+             "midp_hi,midp_lo,logmidp_hi,logmidp_lo\n"]
+    for x, hi, lo in cases:
+        lp, lm, tie = pvalue(x, hi, lo)
+        row = ["%d" % x, float(hi).hex(), float(lo).hex(), "%d" % tie,
+               "%d" % ((x, hi, lo) in near_ties)]
+        for v in (mpmath.exp(lp), lp, mpmath.exp(lm), lm):
+            a, b = pair(v)
+            row += [a.hex(), b.hex()]
+        lines.append(",".join(row) + "\n")
+    for out in OUTS:
+        with open(out, "w") as f:
+            f.writelines(lines)
 
 
 if __name__ == "__main__":

@@ -3,8 +3,10 @@
 // ppois_cpp).
 //
 // vectorise(rule, a1, a2, ..., aN) walks N numeric vectors in parameter order
-// and returns the numeric vector of rule(v1, ..., vN, nan) over the recycled
-// elements.  The front end settles what every entry function shares; the
+// and returns the numeric vector (a SEXP, unprotected, for the caller to
+// take at once) of rule(v1, ..., vN, nan) over the recycled elements.  The
+// arguments may be Rcpp::NumericVector or any type with begin() (the
+// doubles), size() and a conversion to SEXP.  The front end settles what every entry function shares; the
 // rule settles the rest of an element (parameter validity, integer tests,
 // special cases, the kernel call) and never sees a missing value.
 //
@@ -51,6 +53,7 @@
 
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -105,7 +108,7 @@ inline double apply_rule(Rule &rule, const double (&v)[N], NanFlag &nan,
 }  // namespace detail
 
 template <class Rule, class... Vectors>
-Rcpp::NumericVector vectorise(Rule rule, const Vectors &...args) {
+SEXP vectorise(Rule rule, const Vectors &...args) {
   constexpr std::size_t N = sizeof...(Vectors);
   static_assert(N >= 1, "vectorise needs at least one argument vector");
 
@@ -119,21 +122,36 @@ Rcpp::NumericVector vectorise(Rule rule, const Vectors &...args) {
     }
   }
 
-  // Empty arguments: no loop, no warning.
-  if (lengths[0] == 0) {
-    Rcpp::NumericVector empty(0);
-    const SEXP dim = Rf_getAttrib(objects[0], R_DimSymbol);
-    if (!Rf_isNull(dim)) Rf_setAttrib(empty, R_DimSymbol, dim);
-    return empty;
-  }
   int n = 0;
-  for (std::size_t k = 0; k < N; ++k) {
-    if (lengths[k] == 0) return Rcpp::NumericVector(0);
-    if (lengths[k] > n) n = static_cast<int>(lengths[k]);
+  if (lengths[0] != 0) {
+    for (std::size_t k = 0; k < N; ++k) {
+      if (lengths[k] == 0) {
+        n = 0;
+        break;
+      }
+      if (lengths[k] > n) n = static_cast<int>(lengths[k]);
+    }
   }
 
-  Rcpp::NumericVector result(n);  // zero-filled
-  double *const out = result.begin();
+  // The result stays on R's protection stack while it is filled and goes
+  // back as a plain SEXP, which the call wrapper (or the entry's
+  // Rcpp::NumericVector) registers with Rcpp's list of protected objects
+  // once.  An Rcpp vector here would be registered twice (it has no move
+  // constructor), each time a cons cell and four list edits per call: more
+  // than a whole test costs near the mean of the Poisson tests.
+  const Rcpp::Shield<SEXP> result(Rf_allocVector(REALSXP, n));
+  double *const out = REAL(result);
+  std::fill(out, out + n, 0.0);
+
+  // Empty arguments: no loop, no warning.
+  if (n == 0) {
+    if (lengths[0] == 0) {
+      const SEXP dim = Rf_getAttrib(objects[0], R_DimSymbol);
+      if (!Rf_isNull(dim)) Rf_setAttrib(result, R_DimSymbol, dim);
+    }
+    return result;
+  }
+
   int index[N] = {};
   NanFlag nan;
 

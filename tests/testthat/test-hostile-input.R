@@ -177,9 +177,10 @@ test_that("tables and parameters at the stated limits: computed below, stopped a
                "r * T is not in [0, 2^50)", fixed = TRUE)
   expect_error(call_routine("poisson_2sided_pval", list(5, -1, 1, FALSE, FALSE)),
                "(r * T) is not in [0, 2^950)", fixed = TRUE)
-  for (x in list(NaN, -1, two52))
+  for (x in list(-1, two52))
     expect_error(call_routine("poisson_2sided_pval", list(x, 1, 1, FALSE, FALSE)),
                  "x is not in [0, 2^52 - 1]", fixed = TRUE)
+  expect_true(is.nan(call_routine("poisson_2sided_pval", list(NaN, 1, 1, FALSE, FALSE))))
   expect_error(call_routine("poisson_1sided_pval", list(2^53, 2^26, 2^26, TRUE, FALSE, FALSE)),
                "x values in [2^53, Inf) not currently supported when r * T >= 2^51",
                fixed = TRUE)

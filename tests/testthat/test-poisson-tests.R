@@ -48,7 +48,7 @@ test_that("two-sided p-values agree with stats::poisson.test", {
 test_that("unsupported arguments stop with the documented messages", {
   expect_error(poisson_1sided_pval(5, -1, 1), "(r * T) is not in [0, 2^950)",
                fixed = TRUE)
-  expect_error(poisson_1sided_pval(5, NaN, 1), "(r * T) is not in [0, 2^950)",
+  expect_error(poisson_1sided_pval(5, Inf, 0), "(r * T) is not in [0, 2^950)",
                fixed = TRUE)
   expect_error(poisson_1sided_pval(2^53, 2^26, 2^25),
                "x values in [2^53, Inf) not currently supported when r * T >= 2^51",
@@ -60,9 +60,10 @@ test_that("unsupported arguments stop with the documented messages", {
                fixed = TRUE)
   expect_error(poisson_2sided_pval(2^52, 1, 1), "x is not in [0, 2^52 - 1]",
                fixed = TRUE)
-  # a negative or missing count has no log-density: refused, not looped on
+  # a negative count has no log-density: refused, not looped on
   expect_error(poisson_2sided_pval(-3, 1, 1), "x is not in [0, 2^52 - 1]",
                fixed = TRUE)
-  expect_error(poisson_2sided_pval(NaN, 1, 1), "x is not in [0, 2^52 - 1]",
-               fixed = TRUE)
+  # a missing count or rate is a missing p-value, as in ppois
+  expect_identical(poisson_2sided_pval(NaN, 1, 1), NaN)
+  expect_identical(poisson_1sided_pval(5, NaN, 1), NaN)
 })
