@@ -17,12 +17,16 @@
 // within about 2^-100 of a rounding boundary.
 #include "binom/binom_density.h"
 
+#include <cmath>
 #include <limits>
 
+#include "numeric/constant_tables.h"
 #include "numeric/dd_exp_log.h"
+#include "numeric/dd_exp_log_quick.h"
 #include "numeric/saddle_point.h"
 
 namespace vondra_portable {
+#include "numeric/dd_exp_log_quick_ops.inc"
 #include "binom/binom_density_body.inc"
 }  // namespace vondra_portable
 
@@ -30,6 +34,7 @@ namespace vondra_portable {
 #pragma GCC push_options
 #pragma GCC target("fma")
 namespace vondra_fused {
+#include "numeric/dd_exp_log_quick_ops.inc"
 #include "binom/binom_density_body.inc"
 }  // namespace vondra_fused
 #pragma GCC pop_options
@@ -37,4 +42,14 @@ namespace vondra_fused {
 
 double binom_density(double x, double size, double prob, bool log_scale) {
   return VONDRA_DISPATCH(binom_density, x, size, prob, log_scale);
+}
+
+bool binom_density_first_pass(double x, double size, double prob,
+                              bool log_scale, double &out) {
+  return VONDRA_DISPATCH(binom_density_first_pass, x, size, prob, log_scale,
+                         out);
+}
+
+double binom_density_dd(double x, double size, double prob, bool log_scale) {
+  return VONDRA_DISPATCH(binom_density_dd, x, size, prob, log_scale);
 }
