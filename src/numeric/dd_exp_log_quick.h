@@ -54,82 +54,8 @@ constexpr double kInvLn2Times64 = 92.33248261689366;
 constexpr double kRoundShift = 6755399441055744.0;
 }  // namespace vondra_quick
 
-inline DoubleDouble dd_log_quick(double a) {
-  using namespace vondra_quick;
-  uint64_t bits;
-  std::memcpy(&bits, &a, sizeof bits);
-  int e = static_cast<int>(bits >> 52) - 1023;
-  bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
-  double y;
-  std::memcpy(&y, &bits, sizeof y);  // y in [1, 2)
-  if (y >= 1.5) {
-    y *= 0.5;
-    ++e;
-  }
-  const int b = static_cast<int>((y - 0.75) * 256.0 + 0.5);
-  const LogReductionEntry &c = log_coarse_table[b];
-  double ue;
-  const double uh = two_product(c.r, y, ue) - 1.0;
-  double sqe;
-  const double sq = two_square(uh, sqe);
-  const double cubic =
-      uh * sq *
-      (0.3333333333333333 -
-       uh * (0.25 -
-             uh * (0.2 - uh * (0.16666666666666666 -
-                               uh * (0.14285714285714285 - uh * 0.125)))));
-  double s1e;
-  const double s1 = two_sum(uh, -0.5 * sq, s1e);
-  const double tail = s1e + ((cubic - 0.5 * sqe) + ue * ((1.0 - uh) + sq));
-  const double ed = static_cast<double>(e);
-  double t1e, t2e;
-  const double t1 = two_sum(ed * kLn2Hi, c.neg_log_hi, t1e);
-  const double t2 = two_sum(t1, s1, t2e);
-  const double lo = (t1e + t2e) + ((ed * kLn2Lo + c.neg_log_lo) + tail);
-  DoubleDouble out;
-  out.hi = fast_two_sum(t2, lo, out.lo);
-  return out;
-}
-
-inline DoubleDouble dd_log_quick_dd(const DoubleDouble &a) {
-  const DoubleDouble l = dd_log_quick(a.hi);
-  return dd_add_d(l, a.lo / a.hi);
-}
-
-inline DoubleDouble dd_exp_quick(const DoubleDouble &a) {
-  using namespace vondra_quick;
-  const double kd = (a.hi * kInvLn2Times64 + kRoundShift) - kRoundShift;
-  const double th = a.hi - kd * kLn2By64Hi;  // exact
-  double re;
-  const double rh = two_diff(th, kd * kLn2By64Lo, re);
-  const double rl = re + a.lo;
-  double sqe;
-  const double sq = two_square(rh, sqe);
-  const double cubic =
-      rh * sq *
-      (0.16666666666666666 +
-       rh * (0.041666666666666664 +
-             rh * (0.008333333333333333 +
-                   rh * (0.001388888888888889 + rh * 1.984126984126984e-4))));
-  double pe;
-  const double ph = two_sum(rh, 0.5 * sq, pe);
-  const double pl = pe + ((cubic + 0.5 * sqe) + rl * (1.0 + (ph + cubic)));
-
-  const int64_t k = static_cast<int64_t>(kd);
-  const int64_t j = ((k + 32) & 63) - 32;
-  const int m = static_cast<int>((k - j) / 64);
-  const DoubleDouble &w = exp2m1_coarse_table[j + 32];
-  double wpe;
-  const double wph = two_product(w.hi, ph, wpe);
-  double e1, e2, e3;
-  const double s1 = two_sum(w.hi, ph, e1);
-  const double s2 = two_sum(s1, wph, e2);
-  const double s3 = two_sum(1.0, s2, e3);
-  const double lo = (e1 + e2 + e3) +
-                    ((w.lo + pl) + (wpe + w.hi * pl + w.lo * ph));
-  DoubleDouble out;
-  out.hi = fast_two_sum(s3, lo, out.lo);
-  return dd_ldexp(out, m);
-}
+// The routines, in a file of their own so that a kernel of the two core
+// builds compiles them with its own two_product.
+#include "numeric/dd_exp_log_quick_ops.inc"
 
 #endif  // VONDRA_NUMERIC_DD_EXP_LOG_QUICK_H
