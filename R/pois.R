@@ -177,3 +177,72 @@ poisson_test <- function(x, T = 1, r = 1,
             method = if (midp) "Exact Poisson test, mid-p" else "Exact Poisson test",
             data.name = DNAME)
 }
+
+#' Exact Poisson tests of many counts
+#'
+#' The p-values of the exact test of [poisson_test()] for one count per
+#' element: the count `x` of events in exposure `T`, tested against the rate
+#' `r` (X ~ Poisson(r T)). Vectorised over `x`, `T` and `r` (recycled to the
+#' longest), for users with very many tests: one call pays R's call overhead
+#' once, where a loop over [poisson_test()] or [stats::poisson.test()] pays it
+#' per test. The p-values are those of [poisson_test()] for the same count,
+#' exposure and options.
+#'
+#' The two-sided p-value is the total probability of all counts at most as
+#' probable as `x` (ties decided exactly), `"less"` is P\[X <= x\] and
+#' `"greater"` P\[X >= x\].
+#'
+#' @param x vector of counts: whole, nonnegative and finite (within 1e-7 of
+#'   a whole number, then rounded); missing counts give `NA`.
+#' @param T vector of exposures (time bases), nonnegative and finite.
+#' @param r vector of hypothesised rates, nonnegative and finite.
+#' @param alternative `"two.sided"` (default), `"less"` or `"greater"`; may
+#'   be abbreviated.
+#' @param midp if `TRUE`, the mid-p-values: the observed count, and in the
+#'   two-sided test every count exactly as probable, counts with weight 1/2.
+#' @param log.p if `TRUE`, the natural logarithms of the p-values, finite
+#'   far below the smallest double.
+#' @return A numeric vector of p-values (or their logarithms), with the
+#'   attributes of the first of `x`, `T`, `r` of full length; an empty
+#'   vector if any argument is empty. A test whose mean r T is beyond the
+#'   supported range (2^50 for the two-sided test, 2^950 for the one-sided
+#'   ones) stops the call with the message of [poisson_test()].
+#' @seealso [poisson_test()] for one test with its estimate and confidence
+#'   interval.
+#' @examples
+#' poisson_test_pvalue(137, 24.19893)
+#' poisson.test(137, 24.19893)$p.value
+#' poisson_test_pvalue(0:10, T = 2, r = 2)
+#' poisson_test_pvalue(c(1e5, 1.01e5), T = 1, r = 1e5, log.p = TRUE)
+#' counts <- rpois(1e4, 1e5)
+#' summary(poisson_test_pvalue(counts, r = 1e5))
+#' @export
+poisson_test_pvalue <- function(x, T = 1, r = 1, alternative = "two.sided",
+                                midp = FALSE, log.p = FALSE) {
+  call <- sys.call()
+  numeric_arg <- function(v) (is.numeric(v) || is.logical(v)) && !is.factor(v)
+  if (!numeric_arg(x))
+    arg_error("'x' must be numeric", call)
+  xs <- x[!is.na(x)]
+  if (any(!is.finite(xs)) || any(xs < 0) ||
+      (length(xs) && max(abs(xs - round(xs))) > 1e-7))
+    arg_error("'x' must be finite, nonnegative, and integer", call)
+  for (a in list(list(T, "T"), list(r, "r"))) {
+    v <- a[[1L]]
+    if (!numeric_arg(v))
+      arg_error(sprintf("'%s' must be numeric", a[[2L]]), call)
+    v <- v[!is.na(v)]
+    if (any(!is.finite(v)) || any(v < 0))
+      arg_error(sprintf("'%s' must be nonnegative and finite", a[[2L]]), call)
+  }
+  alternative <- match_alternative(alternative)
+  midp <- check_flag(midp, "midp")
+  log.p <- check_flag(log.p, "log.p")
+  X <- round(as.double(x))
+  res <- switch(alternative,
+    two.sided = poisson_2sided_pval(X, r, T, midp, log.p),
+    less = poisson_1sided_pval(X, r, T, FALSE, midp, log.p),
+    greater = poisson_1sided_pval(X, r, T, TRUE, midp, log.p))
+  attributes(res) <- NULL
+  like_stats(res, x, T, r)
+}
