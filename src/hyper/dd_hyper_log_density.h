@@ -20,13 +20,26 @@
 #include "numeric/core_builds.h"
 #include "numeric/double_double.h"
 
+// The terms of one column total n of the canonical labelling, at the p and
+// q of its margins: the Stirling error of n, n p, n q, and whether q is the
+// exact complement of p.
+struct HyperColumnTerms {
+  DoubleDouble n, dn, np, nq;
+  bool exact_q;
+};
+
 // The margin terms of the last table (see dd_hyper_log_density_cached); a
-// fresh object holds none.
+// fresh object holds none.  The column terms of the last two column totals
+// seen with those margins are kept too (along dhyper(x, m, n, k) they are
+// those of m and n).
 struct HyperMarginTerms {
   bool valid = false;     // r1, r2, p, q filled
   bool has_core = false;  // k3, C filled
   DoubleDouble r1, r2, p, q;
   DoubleDouble k3, C;  // dd_binom_log_density_core(r1, N, p, q, C)
+  int columns = 0;     // entries of column[] filled (reset with r1, r2)
+  int next_column = 0; // the entry replaced next
+  HyperColumnTerms column[2];
 };
 
 DoubleDouble dd_hyper_log_density(const DoubleDouble &x11,
