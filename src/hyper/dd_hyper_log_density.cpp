@@ -18,7 +18,11 @@
 //      B(x; n) = ln C(n, x) p^x q^(n - x) from the saddle-point density;
 //      the powers of p and q cancel exactly, each B is small where P is not.
 //      The three terms 1/2 ln(2 pi x (n - x)/n) of the B share one
-//      logarithm, of the product of their arguments.
+//      logarithm, of the product of their arguments.  The two column
+//      densities are formed inline (hyper_column_density_body.inc, the
+//      operations of the core's saddle-point density one by one), their
+//      four Stirling errors and four deviances side by side: short
+//      independent chains that the processor overlaps.
 //
 // Special cases: a table that is alone with its margins (a = e = 0) gives 0.
 // T below the smallest normal double gives -T rounded once to the subnormal

@@ -13,7 +13,9 @@
 //       and the binomial density of r1 in N) are kept in terms and reused
 //       for the next table with the same r1 and r2: along dhyper(x, m, n, k)
 //       with fixed m, n, k the smallest cell mostly stays in its place, so
-//       one of the three binomial densities is formed once per vector.
+//       one of the three binomial densities is formed once per vector.  So
+//       are the terms of the two column totals (m and n there): their
+//       Stirling errors and their products with p and q.
 #ifndef VONDRA_HYPER_DD_HYPER_LOG_DENSITY_H
 #define VONDRA_HYPER_DD_HYPER_LOG_DENSITY_H
 
