@@ -18,7 +18,11 @@
 //      B(x; n) = ln C(n, x) p^x q^(n - x) from the saddle-point density;
 //      the powers of p and q cancel exactly, each B is small where P is not.
 //      The three terms 1/2 ln(2 pi x (n - x)/n) of the B share one
-//      logarithm, of the product of their arguments.
+//      logarithm, of the product of their arguments.  The two column
+//      densities are formed inline (hyper_column_density_body.inc, the
+//      operations of the core's saddle-point density one by one), their
+//      four Stirling errors and four deviances side by side: short
+//      independent chains that the processor overlaps.
 //
 // Special cases: a table that is alone with its margins (a = e = 0) gives 0.
 // T below the smallest normal double gives -T rounded once to the subnormal
@@ -29,15 +33,45 @@
 // binomial log-densities.
 #include "hyper/dd_hyper_log_density.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "hyper/hyper_table.h"
 #include "numeric/constant_tables.h"
 #include "numeric/dd_exp_log.h"
+#include "numeric/error_free.h"
+#include "numeric/log_factorial.h"
 #include "numeric/triple_double.h"
 #include "numeric/saddle_point.h"
 
+// Shared by both builds: 1/(2j + 1) to DoubleDouble accuracy for the
+// deviance series, filled once, when the library is loaded, by the portable
+// arithmetic exactly as numeric/saddle_point.cpp fills its own.
+namespace {
+constexpr int kColOddTerms = 24;
+struct ColOddReciprocals {
+  double hi[kColOddTerms];
+  double lo[kColOddTerms];
+};
+
+ColOddReciprocals make_col_odd_reciprocals() {
+  ColOddReciprocals t;
+  for (int j = 0; j < kColOddTerms; ++j) {
+    const double m = 2.0 * j + 1.0;
+    t.hi[j] = 1.0 / m;
+    double pe;
+    const double p = two_product(t.hi[j], m, pe);
+    t.lo[j] = ((1.0 - p) - pe) / m;
+  }
+  return t;
+}
+
+const ColOddReciprocals kColOddReciprocals = make_col_odd_reciprocals();
+}  // namespace
+
 namespace vondra_portable {
+#include "hyper/hyper_column_density_body.inc"
 #include "hyper/dd_hyper_log_density_body.inc"
 }  // namespace vondra_portable
 
@@ -45,6 +79,7 @@ namespace vondra_portable {
 #pragma GCC push_options
 #pragma GCC target("fma")
 namespace vondra_fused {
+#include "hyper/hyper_column_density_body.inc"
 #include "hyper/dd_hyper_log_density_body.inc"
 }  // namespace vondra_fused
 #pragma GCC pop_options

@@ -8,6 +8,10 @@
 #include "fixture_csv.h"
 #include "hyper/dd_hyper_log_density.h"
 #include "numeric/dd_exp_log.h"
+#include "numeric/saddle_point.h"
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -132,5 +136,70 @@ TEST(HyperDensity, KeptMarginTermsGiveTheSameBits) {
       }
     }
   }
+  EXPECT_EQ(bad, 0);
+}
+
+namespace {
+
+// Loader's decomposition of a table on the general path (no empty cell,
+// N from 256 to 2^1020), formed from the saddle-point densities of the
+// numeric core: the inline column densities of the kernel must give these
+// bits.
+DoubleDouble loader_from_core(double c11, double c12, double c21, double c22) {
+  double e = c11, g = c22, a = c12, c = c21;
+  if (g < e) std::swap(e, g);
+  if (c < a) std::swap(a, c);
+  if (!(a < e)) {
+    std::swap(a, e);
+    std::swap(c, g);
+  }
+  const DoubleDouble r1 = dd_add(dd(a), dd(e)), r2 = dd_add(dd(g), dd(c));
+  const DoubleDouble N = dd_add(r1, r2);
+  const DoubleDouble q = dd_div(r2, N);
+  const DoubleDouble p = dd_sub(DoubleDouble{1.0, 0.0}, q);
+  DoubleDouble A, B, C;
+  const DoubleDouble k1 = dd_binom_log_density_core(dd(e), dd_add(dd(e), dd(c)), p, q, A);
+  const DoubleDouble k3 = dd_binom_log_density_core(r1, N, p, q, C);
+  const DoubleDouble k2 = dd_binom_log_density_core(dd(a), dd_add(dd(a), dd(g)), p, q, B);
+  const DoubleDouble R = dd_mul(dd_div(A, C), B);
+  const DoubleDouble l = dd_mul_pow2(
+      dd_add(dd_log(R), DoubleDouble{1.8378770664093456, -7.756588316134483e-17}), 0.5);
+  return dd_sub(dd_sub(dd_add(k1, k2), k3), l);
+}
+
+}  // namespace
+
+// Along vectors of x for fixed margins (kept terms reused) and for tables
+// drawn at random (kept terms replaced each time), near the mode (every
+// deviance by its series) and in the tails (by its logarithm).
+TEST(HyperDensity, ColumnDensitiesAgreeWithTheCoreBitForBit) {
+  std::mt19937_64 g(29);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int bad = 0, checked = 0;
+  HyperMarginTerms terms;
+  for (int v = 0; v < 400; ++v) {
+    const double N = std::floor(std::pow(10.0, 2.5 + unit(g) * (v % 4 == 0 ? 300 : 13)));
+    const double m = std::floor(N * unit(g)), n = N - m;
+    const double k = std::floor(N * unit(g));
+    const double lo = std::fmax(0.0, k - n), hi = std::fmin(m, k);
+    const double mu = k * m / N, sd = std::sqrt(k * (m / N) * (n / N));
+    for (int i = 0; i < 100; ++i) {
+      double x = i < 70 ? std::round(mu + sd * 4.0 * (unit(g) - 0.5))
+                        : std::floor(lo + (hi - lo) * unit(g));
+      x = std::fmin(std::fmax(x, lo), hi);
+      const double c[4] = {x, k - x, m - x, n - k + x};
+      if (c[0] == 0 || c[1] == 0 || c[2] == 0 || c[3] == 0 || c[3] != n - (k - x)) continue;
+      const DoubleDouble want = loader_from_core(c[0], c[1], c[2], c[3]);
+      const DoubleDouble got = dd_hyper_log_density(dd(c[0]), dd(c[1]), dd(c[2]), dd(c[3]));
+      const DoubleDouble kept =
+          dd_hyper_log_density_cached(dd(c[0]), dd(c[1]), dd(c[2]), dd(c[3]), terms);
+      ++checked;
+      if ((std::memcmp(&want, &got, sizeof want) != 0 ||
+           std::memcmp(&want, &kept, sizeof want) != 0) && ++bad <= 5)
+        ADD_FAILURE() << "x=" << x << " m=" << m << " n=" << n << " k=" << k
+                      << ": " << got.hi << " " << got.lo << " vs " << want.hi << " " << want.lo;
+    }
+  }
+  EXPECT_GT(checked, 30000);
   EXPECT_EQ(bad, 0);
 }
