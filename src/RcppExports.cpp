@@ -15,7 +15,6 @@ Rcpp::NumericVector dbinom(Rcpp::NumericVector x, Rcpp::NumericVector size, Rcpp
 RcppExport SEXP _vondra_dbinom(SEXP xSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP logSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type size(sizeSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prob(probSEXP);
@@ -47,7 +46,6 @@ Rcpp::NumericVector qbinom_cpp(Rcpp::NumericVector p, Rcpp::NumericVector size, 
 RcppExport SEXP _vondra_qbinom_cpp(SEXP pSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type p(pSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type size(sizeSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prob(probSEXP);
@@ -62,7 +60,6 @@ double binom_2sided_pval(double x, double size, double prob, bool midp, bool log
 RcppExport SEXP _vondra_binom_2sided_pval(SEXP xSEXP, SEXP sizeSEXP, SEXP probSEXP, SEXP midpSEXP, SEXP log_pSEXP, SEXP prob_denomSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type x(xSEXP);
     Rcpp::traits::input_parameter< double >::type size(sizeSEXP);
     Rcpp::traits::input_parameter< double >::type prob(probSEXP);
@@ -78,7 +75,6 @@ Rcpp::NumericVector ppois_cpp(Rcpp::NumericVector q, Rcpp::NumericVector lambda,
 RcppExport SEXP _vondra_ppois_cpp(SEXP qSEXP, SEXP lambdaSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP, SEXP midpSEXP, SEXP fastSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type q(qSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type lambda(lambdaSEXP);
     Rcpp::traits::input_parameter< bool >::type lower_tail(lower_tailSEXP);
@@ -123,7 +119,6 @@ Rcpp::NumericVector dhyper(Rcpp::NumericVector x, Rcpp::NumericVector m, Rcpp::N
 RcppExport SEXP _vondra_dhyper(SEXP xSEXP, SEXP mSEXP, SEXP nSEXP, SEXP kSEXP, SEXP logSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type m(mSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type n(nSEXP);
@@ -138,7 +133,6 @@ Rcpp::NumericVector phyper_cpp(Rcpp::NumericVector q, Rcpp::NumericVector m, Rcp
 RcppExport SEXP _vondra_phyper_cpp(SEXP qSEXP, SEXP mSEXP, SEXP nSEXP, SEXP kSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP, SEXP midpSEXP, SEXP fastSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type q(qSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type m(mSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type n(nSEXP);
@@ -156,7 +150,6 @@ Rcpp::NumericVector qhyper_cpp(Rcpp::NumericVector p, Rcpp::NumericVector m, Rcp
 RcppExport SEXP _vondra_qhyper_cpp(SEXP pSEXP, SEXP mSEXP, SEXP nSEXP, SEXP kSEXP, SEXP lower_tailSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type p(pSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type m(mSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type n(nSEXP);
@@ -172,7 +165,6 @@ double fisher23_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
 RcppExport SEXP _vondra_fisher23_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
     Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
     Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);
@@ -211,7 +203,6 @@ double fisher22_2sided_pval(double a, double b, double c, double d, bool midp, b
 RcppExport SEXP _vondra_fisher22_2sided_pval(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type a(aSEXP);
     Rcpp::traits::input_parameter< double >::type b(bSEXP);
     Rcpp::traits::input_parameter< double >::type c(cSEXP);
@@ -227,7 +218,6 @@ double fisher22_1sided_pval_ex(double a, double b, double c, double d, double od
 RcppExport SEXP _vondra_fisher22_1sided_pval_ex(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP odds_ratioSEXP, SEXP sideSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type a(aSEXP);
     Rcpp::traits::input_parameter< double >::type b(bSEXP);
     Rcpp::traits::input_parameter< double >::type c(cSEXP);
@@ -245,7 +235,6 @@ double fisher22_2sided_pval_ex(double a, double b, double c, double d, double od
 RcppExport SEXP _vondra_fisher22_2sided_pval_ex(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP odds_ratioSEXP, SEXP midpSEXP, SEXP log_pSEXP, SEXP odds_ratio_denomSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type a(aSEXP);
     Rcpp::traits::input_parameter< double >::type b(bSEXP);
     Rcpp::traits::input_parameter< double >::type c(cSEXP);
@@ -263,7 +252,6 @@ double odds_ratio_22(double a, double b, double c, double d);
 RcppExport SEXP _vondra_odds_ratio_22(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type a(aSEXP);
     Rcpp::traits::input_parameter< double >::type b(bSEXP);
     Rcpp::traits::input_parameter< double >::type c(cSEXP);
@@ -277,7 +265,6 @@ Rcpp::NumericVector odds_ratio_ci_22(double a, double b, double c, double d, dou
 RcppExport SEXP _vondra_odds_ratio_ci_22(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP lower_levelSEXP, SEXP upper_levelSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< double >::type a(aSEXP);
     Rcpp::traits::input_parameter< double >::type b(bSEXP);
     Rcpp::traits::input_parameter< double >::type c(cSEXP);
@@ -293,7 +280,6 @@ Rcpp::NumericVector fisher22_2sided_pval_vec(Rcpp::NumericVector a, Rcpp::Numeri
 RcppExport SEXP _vondra_fisher22_2sided_pval_vec(SEXP aSEXP, SEXP bSEXP, SEXP cSEXP, SEXP dSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type a(aSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type b(bSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type c(cSEXP);

@@ -58,7 +58,7 @@ TripleDouble make_prob_tdr(double prob, double prob_denom) {
 //' binom_2sided_pval(3, 20, 1, prob_denom = 3)
 //' binom_2sided_pval(1e5, 1e12, 1e-7, log_p = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double binom_2sided_pval(double x, double size, double prob, bool midp = false,
                          bool log_p = false, double prob_denom = 1.0) {
   if (!(size < kTwoPow52) || !(size > -1.0))

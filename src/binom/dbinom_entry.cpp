@@ -48,7 +48,7 @@
 //' dbinom(0, 2000, 0.5, log = TRUE)  # -2000 log 2, below the double range
 //' dbinom(5e5, 1e6, 0.25, log = TRUE)
 //' @noRd
-// [[Rcpp::export(name = "dbinom_cpp")]]
+// [[Rcpp::export(name = "dbinom_cpp", rng = false)]]
 Rcpp::NumericVector dbinom(Rcpp::NumericVector x, Rcpp::NumericVector size,
                            Rcpp::NumericVector prob, bool log = false) {
   const bool log_scale = log;

@@ -70,7 +70,7 @@ DoubleDouble raised_log(double p) {
 //' qbinom_cpp(1e-20, 10, 0.01, lower_tail = FALSE)
 //' qbinom_cpp(-1000, 1e6, 0.5, log_p = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 Rcpp::NumericVector qbinom_cpp(Rcpp::NumericVector p, Rcpp::NumericVector size,
                                Rcpp::NumericVector prob,
                                bool lower_tail = true, bool log_p = false) {

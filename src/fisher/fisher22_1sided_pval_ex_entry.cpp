@@ -55,7 +55,7 @@
 //' # far in a tail: finite on the log scale
 //' fisher22_1sided_pval_ex(0, 5000, 5000, 0, odds_ratio = 3, log_p = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double fisher22_1sided_pval_ex(double a, double b, double c, double d,
                                double odds_ratio = 1.0, bool side = true,
                                bool midp = false, bool log_p = false) {

@@ -47,7 +47,7 @@
 //' fisher22_2sided_pval(2, 0, 3, 2, midp = TRUE)   # 11/21: a tie split in half
 //' fisher22_2sided_pval(0, 1e6, 1e6, 0, log_p = TRUE)  # far below 2^-1074
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double fisher22_2sided_pval(double a, double b, double c, double d,
                             bool midp = false, bool log_p = false) {
   if (a + b + c + d >= 4503599627370496.0)  // 2^52

@@ -57,7 +57,7 @@
 //' fisher22_2sided_pval_ex(0, 3, 3, 0, odds_ratio = 1, odds_ratio_denom = 3,
 //'                         midp = TRUE)  # 7/34: the tie split in half
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double fisher22_2sided_pval_ex(double a, double b, double c, double d,
                                double odds_ratio = 1.0, bool midp = false,
                                bool log_p = false,

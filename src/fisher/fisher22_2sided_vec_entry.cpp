@@ -20,7 +20,7 @@
 #include "host/vectorise.h"
 
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 Rcpp::NumericVector fisher22_2sided_pval_vec(Rcpp::NumericVector a,
                                              Rcpp::NumericVector b,
                                              Rcpp::NumericVector c,

@@ -36,7 +36,7 @@
 //' fisher23_test_pval(x, midp = TRUE)
 //' fisher23_test_pval(matrix(c(0, 900, 0, 900, 900, 0), 2), log_p = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double fisher23_test_pval(Rcpp::IntegerMatrix table, bool midp = false,
                           bool log_p = false) {
   TableInput in;

@@ -33,7 +33,7 @@
 //' odds_ratio_22(0, 5, 5, 0)   # 0
 //' odds_ratio_22(5, 0, 0, 5)   # Inf
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double odds_ratio_22(double a, double b, double c, double d) {
   if (const char *problem = table22_problem(a, b, c, d)) Rcpp::stop(problem);
   return odds_ratio_22_core(static_cast<int64_t>(a), static_cast<int64_t>(b),

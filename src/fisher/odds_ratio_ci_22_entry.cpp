@@ -44,7 +44,7 @@
 //' fisher.test(matrix(c(3, 1, 1, 3), 2))$conf.int
 //' odds_ratio_ci_22(3, 1, 1, 3, 0.05, 1)   # one-sided 95%: (lower, Inf)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 Rcpp::NumericVector odds_ratio_ci_22(double a, double b, double c, double d,
                                      double lower_level = 0.025,
                                      double upper_level = 0.975) {

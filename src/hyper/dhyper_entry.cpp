@@ -86,7 +86,7 @@ DoubleDouble exact_diff(double u, double v) {
 //' dhyper(0, 5, 1e12 + 3, 3, log = TRUE)  # -1.5e-11, all digits correct
 //' dhyper(1000, 2000, 2000, 2000, log = TRUE)
 //' @noRd
-// [[Rcpp::export(name = "dhyper_cpp")]]
+// [[Rcpp::export(name = "dhyper_cpp", rng = false)]]
 Rcpp::NumericVector dhyper(Rcpp::NumericVector x, Rcpp::NumericVector m,
                            Rcpp::NumericVector n, Rcpp::NumericVector k,
                            bool log = false) {

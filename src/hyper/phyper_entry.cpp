@@ -68,7 +68,7 @@ inline double rounded(double v) {
 //' phyper_cpp(10, 2000, 2000, 2000, lower_tail = FALSE, log_p = TRUE)
 //' phyper_cpp(2, 5, 5, 3, midp = TRUE, fast = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 Rcpp::NumericVector phyper_cpp(Rcpp::NumericVector q, Rcpp::NumericVector m,
                                Rcpp::NumericVector n, Rcpp::NumericVector k,
                                bool lower_tail = true, bool log_p = false,

@@ -60,7 +60,7 @@ inline double rounded(double v) {
 //' qhyper_cpp(-800, 1e6, 1e6, 1e6, log_p = TRUE)
 //' qhyper_cpp(1e-20, 1e11, 2e11, 1e5, lower_tail = FALSE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 Rcpp::NumericVector qhyper_cpp(Rcpp::NumericVector p, Rcpp::NumericVector m,
                                Rcpp::NumericVector n, Rcpp::NumericVector k,
                                bool lower_tail = true, bool log_p = false) {

@@ -63,7 +63,7 @@ constexpr double kCountLimit = 9007199254740992.0;       // 2^53
 //' ppois_cpp(1e3, 10, lower_tail = FALSE, log_p = TRUE)  # far below 1e-308
 //' ppois_cpp(100, 100, midp = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 Rcpp::NumericVector ppois_cpp(Rcpp::NumericVector q, Rcpp::NumericVector lambda,
                               bool lower_tail = true, bool log_p = false,
                               bool midp = false, bool fast = false) {
