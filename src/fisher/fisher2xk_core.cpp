@@ -22,6 +22,12 @@
 //   6. Search: the plain search with memo (fingerprints fit when k != 4
 //      and N <= 4194304) runs first within 1.2 times the split cost in
 //      nodes; beyond that budget it is abandoned for the split search.
+//      With at most kPlainFirstMinColumns - 1 columns the split search
+//      runs at once: there the memo rarely merges enough sub-searches
+//      for the plain search to finish within the budget (it never did on
+//      the benchmark tables of 5 to 10 columns, which it then made 1.1 to
+//      2.1 times slower), while with many columns of small sums it
+//      often does (15 columns, total 200: 10.9M nodes against 13.8M).
 //   7. If the most probable table is itself at most as probable as the
 //      observed one, every table counts: ln p = 0, or with midp
 //      ln(1 - t P_obs / 2), t the tables tied with it.  Otherwise
@@ -54,6 +60,7 @@ constexpr double kLn2 = 0.6931471805599453;
 constexpr double kLn3 = 1.0986122886681098;
 constexpr double kTiny = -2.9103830456733704e-11;  // -2^-35
 constexpr int64_t kFingerprintMaxTotal = 4194304;
+constexpr int kPlainFirstMinColumns = 11;
 
 double nan_value() { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -282,7 +289,8 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
 
   int V = 0;
   bool done = false;
-  if (I > 0 && st.use_memo && ctl.method == Fisher2xkMethod::automatic) {
+  if (I > 0 && st.use_memo && ctl.method == Fisher2xkMethod::automatic &&
+      k >= kPlainFirstMinColumns) {
     const double b = 1.2 * std::exp(std::min(split_cost, 50.0));
     V = run_plain(static_cast<uint64_t>(b));
     if (st.interrupted) {
