@@ -22,12 +22,13 @@
 //   6. Search: the plain search with memo (fingerprints fit when k != 4
 //      and N <= 4194304) runs first within 1.2 times the split cost in
 //      nodes; beyond that budget it is abandoned for the split search.
-//      With at most kPlainFirstMinColumns - 1 columns the split search
-//      runs at once: there the memo rarely merges enough sub-searches
-//      for the plain search to finish within the budget (it never did on
-//      the benchmark tables of 5 to 10 columns, which it then made 1.1 to
-//      2.1 times slower), while with many columns of small sums it
-//      often does (15 columns, total 200: 10.9M nodes against 13.8M).
+//      With at most 12 columns the split search runs at once: there the
+//      memo rarely merges enough sub-searches for the plain search to
+//      finish within the budget (on the benchmark tables of 5 to 12
+//      columns it did once in 33, and to the 32 others it added 3% to
+//      143% to the nodes of the split search), while with many columns
+//      of small sums it often does (15 columns, total 200: 10.9M nodes
+//      against 13.8M for the split search).
 //   7. If the most probable table is itself at most as probable as the
 //      observed one, every table counts: ln p = 0, or with midp
 //      ln(1 - t P_obs / 2), t the tables tied with it.  Otherwise
@@ -60,7 +61,7 @@ constexpr double kLn2 = 0.6931471805599453;
 constexpr double kLn3 = 1.0986122886681098;
 constexpr double kTiny = -2.9103830456733704e-11;  // -2^-35
 constexpr int64_t kFingerprintMaxTotal = 4194304;
-constexpr int kPlainFirstMinColumns = 11;
+constexpr int kPlainFirstMinColumns = 13;
 
 double nan_value() { return std::numeric_limits<double>::quiet_NaN(); }
 

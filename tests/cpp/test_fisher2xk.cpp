@@ -270,6 +270,8 @@ TEST(Fisher2xk, BudgetedPlainSearchHandsOverToTheSplitSearch) {
       {16, 25, 30, 12, 19, 22, 9, 14, 11, 20, 24, 10, 18, 23, 8, 13, 11, 6},
       {40, 35, 28, 30, 22, 19, 25, 14, 10, 31, 38, 35, 21, 27, 12, 18, 15, 9},
       {5, 9, 12, 7, 10, 8, 6, 11, 4, 3, 10, 6, 8, 9, 7, 5, 12, 6, 4, 9, 3, 4},
+      // (With at most 12 columns the split search runs at once.)
+      {1, 1, 1, 0, 0, 3, 2, 1, 1, 4, 0, 3, 1, 0, 0, 0, 6, 1, 1, 1, 1, 3, 3, 1, 2, 2, 2, 3, 0, 6},
   };
   int handed_over = 0;
   for (const auto &t : tables) {
