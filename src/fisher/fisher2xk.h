@@ -33,6 +33,7 @@ struct Fisher2xkControl {
   int split_index = 0;  // forced split index for `split` (0: cost choice)
   int memo = -1;        // -1: automatic, 0: never, 1: whenever fingerprints fit
   size_t split_pool = 0;  // split-engine pool size (0: 524288; tests only)
+  size_t split_runs = 0;  // left runs held before expansion (0: ~64 MiB; tests only)
   bool (*interrupt)(void *context) = nullptr;
   void *interrupt_context = nullptr;
   // Outputs.
@@ -40,6 +41,7 @@ struct Fisher2xkControl {
   bool used_split = false;
   bool budget_exceeded = false;  // the budgeted plain search was abandoned
   int split_used = 0;            // split index of the split search, if any
+  double split_cost = 0.0;       // estimated ln(nodes) of the split search
   uint64_t nodes = 0;
 };
 

@@ -22,6 +22,13 @@
 //   6. Search: the plain search with memo (fingerprints fit when k != 4
 //      and N <= 4194304) runs first within 1.2 times the split cost in
 //      nodes; beyond that budget it is abandoned for the split search.
+//      With at most 12 columns the split search runs at once: there the
+//      memo rarely merges enough sub-searches for the plain search to
+//      finish within the budget (on the benchmark tables of 5 to 12
+//      columns it did once in 33, and to the 32 others it added 3% to
+//      143% to the nodes of the split search), while with many columns
+//      of small sums it often does (15 columns, total 200: 10.9M nodes
+//      against 13.8M for the split search).
 //   7. If the most probable table is itself at most as probable as the
 //      observed one, every table counts: ln p = 0, or with midp
 //      ln(1 - t P_obs / 2), t the tables tied with it.  Otherwise
@@ -54,6 +61,7 @@ constexpr double kLn2 = 0.6931471805599453;
 constexpr double kLn3 = 1.0986122886681098;
 constexpr double kTiny = -2.9103830456733704e-11;  // -2^-35
 constexpr int64_t kFingerprintMaxTotal = 4194304;
+constexpr int kPlainFirstMinColumns = 13;
 
 double nan_value() { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -216,6 +224,7 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   double split_cost = 0.0;
   int I = 0;
   if (k >= 5 && k <= 256) I = choose_split(st, L0, split_cost);
+  ctl.split_cost = split_cost;
   if (ctl.method == Fisher2xkMethod::plain) I = 0;
   if (ctl.method == Fisher2xkMethod::split && ctl.split_index >= 3 &&
       ctl.split_index <= k - 2)
@@ -258,35 +267,17 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     if (ctl.split_pool > 0 && ctl.split_pool < SPLIT_POOL_MAX) engine.pool_max = ctl.split_pool;
     st.engine = &engine;
     st.engine_active = true;
-    // Key counts for batches: one 32-bit count per possible key, so only
-    // for key ranges of at most 4194304 (16 MiB); beyond, full pools are
-    // flushed as they stand.
-    if (st.sless[I] <= kFingerprintMaxTotal) split_enable_batches(engine, 0, st.sless[I]);
+    // Left runs held before they are expanded into items: at most about
+    // 64 MiB with their prefix cells.
+    st.run_limit = static_cast<size_t>(67108864) /
+                   (sizeof(Search2xk::LeftRun) + 4 * static_cast<size_t>(k - I - 1));
+    if (ctl.split_runs > 0) st.run_limit = ctl.split_runs;
+    st.runs.clear();
+    st.run_cells.clear();
+    st.run_serial = ~0ULL;
     const int V = search_level(st, k - 1, R1);
+    if (!st.abort) search_expand_runs(st);
     if (!st.abort) split_flush(engine);
-    if (engine.overflow) {
-      // The left parts did not fit the pool: repeat their enumeration once
-      // per batch of keys, keeping the sums of the first pass.
-      engine.overflow = false;
-      const double S1 = st.S, T1 = st.T;
-      int64_t lo, hi, from = 0;
-      while (!st.abort && !engine.abort && split_next_batch(engine, from, lo, hi)) {
-        split_set_filter(engine, lo, hi);
-        start_search(st);
-        st.batch_pass = true;
-        st.batch_lo = lo;
-        st.batch_hi = hi;
-        search_level(st, k - 1, R1);
-        st.batch_pass = false;
-        if (!st.abort) split_flush(engine);
-        from = hi + 1;
-      }
-      const bool aborted = st.abort;
-      start_search(st);
-      st.abort = aborted;
-      st.S = S1;
-      st.T = T1;
-    }
     st.engine_active = false;
     if (st.abort) return 0;
     if (engine.abort) return -1;
@@ -299,7 +290,8 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
 
   int V = 0;
   bool done = false;
-  if (I > 0 && st.use_memo && ctl.method == Fisher2xkMethod::automatic) {
+  if (I > 0 && st.use_memo && ctl.method == Fisher2xkMethod::automatic &&
+      k >= kPlainFirstMinColumns) {
     const double b = 1.2 * std::exp(std::min(split_cost, 50.0));
     V = run_plain(static_cast<uint64_t>(b));
     if (st.interrupted) {
@@ -338,6 +330,7 @@ double fisher2xk_core_ex(const int32_t *cells, int64_t k, bool midp,
   ctl.used_split = false;
   ctl.budget_exceeded = false;
   ctl.split_used = 0;
+  ctl.split_cost = 0.0;
   ctl.nodes = 0;
   if (k <= 0) return fisher22_2sided_core(0, 0, 0, 0, midp, true);
   int nonempty = 0;

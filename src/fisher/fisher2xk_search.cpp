@@ -75,20 +75,6 @@ int compare_current(Search2xk &st, double &ratio) {
 }
 
 int search_level(Search2xk &st, int j, int64_t a) {
-  if (st.batch_pass && st.engine_active && j + 1 >= st.I) {
-    // Keys this sub-tree can push: the units left once columns I..j took
-    // between max(0, a - S_<I) and min(a, their sum).
-    const int64_t right = st.sless[st.I];
-    const int64_t kmin = std::max<int64_t>(0, a - (st.sless[j + 1] - right));
-    const int64_t kmax = std::min<int64_t>(a, right);
-    if (kmax < st.batch_lo || kmin > st.batch_hi) {
-      // Report a sub-tree whose best table counts as such, so that the
-      // caller ends its direction there as the first pass did.
-      const DoubleDouble lw =
-          dd_neg(dd_add(dd_add(st.P[j], best_completion_sum(st, j + 1, a)), st.J));
-      return lw.hi < -SEARCH_BAND ? 1 : 0;
-    }
-  }
   if (st.engine_active && j + 1 == st.I) return search_push_left(st, j, a);
   if (st.use_memo) return search_memo(st, j, a);
   return j == 2 ? search_last3(st, a) : search_branch(st, j, a);
@@ -140,14 +126,13 @@ int search_memo(Search2xk &st, int j, int64_t a) {
   // here (their share is added when the engine flushes): it is not stored,
   // or a later hit would lose those items.
   const bool complete = st.engine == nullptr || st.engine->pushes == pushes;
-  if (!st.abort && complete && !st.batch_pass) memo_insert(st.memo, key, fp, st.P[j], r, st.S, st.T);
+  if (!st.abort && complete) memo_insert(st.memo, key, fp, st.P[j], r, st.S, st.T);
   st.S += saved_S;
   st.T += saved_T;
   return r;
 }
 
 void search_closed_form(Search2xk &st, int j, int64_t a, int64_t v, int dir) {
-  if (st.batch_pass) return;
   const int64_t sj = st.s[j], rest = st.sless[j];
   DoubleDouble e = dd_add(st.P[j], lf_pair(st, v, sj));
   e = dd_add(e, lf_cached(st.lf, a - v));
@@ -199,7 +184,11 @@ int bound_check(Search2xk &st, int j, int64_t a, int64_t v, int dir, bool first)
 }  // namespace
 
 int search_branch(Search2xk &st, int j, int64_t a) {
-  if (st.batch_pass && st.engine_active && j == st.I) return search_batch_last_left(st, j, a);
+  if (st.engine_active && j == st.I) {
+    // A new prefix of the left part: its pushes form one run.
+    ++st.prefix_serial;
+    st.prefix_weight = st.engine->weight;
+  }
   const int32_t u = st.x[j];
   const int64_t sj = st.s[j];
   const int64_t lo = std::max<int64_t>(0, a - st.sless[j]);

@@ -63,11 +63,23 @@ struct Search2xk {
   SplitEngine *engine = nullptr;
   bool engine_active = false;
   int I = 0;  // split index (0: none)
-  // A repeated left-part pass for one batch of keys: only its pushes
-  // matter, so sums are not formed, the memo is only read, and sub-trees
-  // that cannot reach a key of the batch are skipped.
-  bool batch_pass = false;
-  int64_t batch_lo = 0, batch_hi = -1;
+  // Left parts are not pushed one by one: the left parts that share the
+  // cells of columns I+1 .. k-1 (a prefix) and differ in column I are
+  // pushed for a contiguous range of x_I, which a LeftRun records.  The
+  // runs are expanded into items key by key at the end (or when the run
+  // store is full), so that every key meets all its items in one flush.
+  struct LeftRun {
+    DoubleDouble P;     // P_I: sum ln(x!) over the prefix's cells
+    double weight;      // multiplicity weight of the prefix
+    int64_t a;          // row-1 units left for columns 0 .. I
+    int32_t vlo, vhi;   // x_I values pushed
+  };
+  std::vector<LeftRun> runs;
+  std::vector<int32_t> run_cells;  // k - I - 1 prefix cells per run
+  uint64_t prefix_serial = 0;      // bumped at every entry of level I
+  uint64_t run_serial = ~0ULL;     // prefix of the last run
+  double prefix_weight = 1.0;      // the engine's weight at that entry
+  size_t run_limit = 0;            // runs held before they are expanded
 
   double S = 0.0, T = 0.0;
   uint64_t nodes = 0;
@@ -124,8 +136,9 @@ int search_last3(Search2xk &st, int64_t a);
 // The split search (fisher2xk_split.cpp): the push of a complete left part,
 // and the engine entries.
 int search_push_left(Search2xk &st, int j, int64_t a);
-// Column I in a batch pass: only the values whose key is in the batch.
-int search_batch_last_left(Search2xk &st, int j, int64_t a);
+// Expands the recorded left runs into items, batch by batch of keys that
+// fit the engine's pool, and flushes each batch; clears the runs.
+void search_expand_runs(Search2xk &st);
 SplitEntries search_split_entries(Search2xk &st);
 
 #endif  // VONDRA_FISHER_FISHER2XK_SEARCH_H

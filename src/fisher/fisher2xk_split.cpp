@@ -13,16 +13,43 @@
 // threshold, are then enumerated depth-first (every sub-tree whose best
 // table is more probable) and recorded, and the engine combines.
 //
+// Left parts are recorded as runs (all values of x_I pushed under one
+// prefix x_(I+1) .. x_(k-1), a contiguous range) rather than as items, a
+// few bytes per run instead of 40 bytes and the cells per item.  Once the
+// left enumeration ends (or the run store is full), the runs are expanded
+// batch by batch of keys whose items fit the pool, each batch flushed on
+// its own: a key meets all its items in one flush, so its right-part
+// search runs once, and the left part is enumerated only once.
+//
 // On the last two right-part columns the tables of a line are walked by the
 // ratio recurrence, with exact log-weights on the first table, after every
 // 8 steps and whenever the ratio falls to 1 + 2^-44 or below; a ratio
 // clearly between two thresholds goes straight into its bucket.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
 
 #include "fisher/compare_full_table.h"
 #include "fisher/fisher2xk_search.h"
 #include "fisher/modes.h"
+
+namespace {
+
+// Weight of the item with x_I = v of a run: the prefix's weight times the
+// multiplicity of column I (equal-sum run n = H_I with the columns above),
+// formed as the plain search forms it.
+double run_item_weight(const Search2xk &st, const Search2xk::LeftRun &r,
+                       const int32_t *prefix, int32_t v) {
+  const int n = st.H[st.I];
+  if (n == 0) return r.weight;
+  int m = 1;
+  for (int i = 1; i < n && prefix[i - 1] == v; ++i) ++m;
+  return m != n ? r.weight * (static_cast<double>(n) / m) : r.weight;
+}
+
+}  // namespace
 
 int search_push_left(Search2xk &st, int j, int64_t a) {
   SplitEngine &e = *st.engine;
@@ -36,50 +63,99 @@ int search_push_left(Search2xk &st, int j, int64_t a) {
     if (v < 0) return 1;
     if (v == 0) return 2;
   }
-  split_push(e, a, w, e.weight, st.x.data() + st.I);
+  // The values of x_I pushed under one prefix are contiguous (those whose
+  // best table is more probable than the observed one, outward from the
+  // mode until the first that is not): one run holds them all.
+  ++e.pushes;
+  const int I = st.I;
+  const int32_t v = st.x[I];
+  if (st.run_serial == st.prefix_serial && !st.runs.empty()) {
+    Search2xk::LeftRun &r = st.runs.back();
+    r.vlo = std::min(r.vlo, v);
+    r.vhi = std::max(r.vhi, v);
+    return 0;
+  }
+  if (st.runs.size() >= st.run_limit) search_expand_runs(st);
+  if (e.abort || st.abort) return 0;
+  try {
+    st.runs.push_back(Search2xk::LeftRun{st.P[I], st.prefix_weight, a + v, v, v});
+    st.run_cells.insert(st.run_cells.end(), st.x.begin() + I + 1, st.x.end());
+  } catch (const std::bad_alloc &) {
+    e.abort = true;
+    return 0;
+  }
+  st.run_serial = st.prefix_serial;
   return 0;
 }
 
-int search_batch_last_left(Search2xk &st, int j, int64_t a) {
+void search_expand_runs(Search2xk &st) {
   SplitEngine &e = *st.engine;
-  const int32_t u = st.x[j];
-  const int64_t sj = st.s[j], rest = st.sless[j];
-  const int n = st.H[j];
-  int32_t *save = st.saved.data() + static_cast<size_t>(j) * st.k;
-  std::copy(st.x.begin(), st.x.begin() + j, save);
-  // What the full pass would return: a status only when the first value
-  // upward (the level's mode) is certainly not more probable.
-  int status = 0;
-  if (n == 0 || u >= st.x[j + 1]) {
-    const DoubleDouble pu = dd_add(st.P[j], lf_pair(st, u, sj));
-    const DoubleDouble g = dd_sub(dd_neg(dd_add(pu, st.J)), best_completion_sum_any(st, j, a - u));
-    if (g.hi < -SEARCH_BAND) status = 1;
+  const int I = st.I;
+  const size_t np = static_cast<size_t>(st.k - I - 1);
+  const size_t nr = st.runs.size();
+  if (nr == 0 || e.abort || st.abort) {
+    st.runs.clear();
+    st.run_cells.clear();
+    return;
   }
-  if (status == 0) {
-    int64_t vlo = std::max<int64_t>(std::max<int64_t>(0, a - rest), a - st.batch_hi);
-    const int64_t vhi = std::min<int64_t>(std::min<int64_t>(sj, a), a - st.batch_lo);
-    if (n != 0) vlo = std::max<int64_t>(vlo, st.x[j + 1]);
-    for (int64_t v = vlo; v <= vhi; ++v) {
-      st.nodes += 4;
-      st.x[j] = static_cast<int32_t>(v);
-      st.P[j - 1] = dd_add(st.P[j], lf_pair(st, v, sj));
-      const DoubleDouble w = dd_neg(dd_add(st.P[j - 1], st.J));
-      const DoubleDouble g = dd_sub(w, best_completion_sum_any(st, j, a - v));
-      if (g.hi < -SEARCH_BAND) continue;
-      if (g.hi <= SEARCH_BAND) {
-        mode_2row(st.s.data(), j, rest, a - v, st.x.data());
-        double ratio;
-        if (compare_current(st, ratio) <= 0) continue;
-      }
-      int m = 1;
-      for (int i = j + 1; i < j + n && st.x[i] == v; ++i) ++m;
-      const double mult = n != 0 && m != n ? static_cast<double>(n) / m : 1.0;
-      split_push(e, a - v, w, e.weight * mult, st.x.data() + st.I);
+  // Items per key (a difference array over the keys' span), then batches
+  // of whole keys that fit the pool; a key with more items than the pool
+  // is flushed whenever the pool fills.
+  int64_t kmin = INT64_MAX, kmax = INT64_MIN;
+  for (const auto &r : st.runs) {
+    kmin = std::min<int64_t>(kmin, r.a - r.vhi);
+    kmax = std::max<int64_t>(kmax, r.a - r.vlo);
+  }
+  const int64_t span = kmax - kmin + 1;
+  std::vector<uint64_t> count;
+  if (span <= 4194304) {
+    try {
+      count.assign(static_cast<size_t>(span) + 1, 0);
+    } catch (const std::bad_alloc &) {
+      count.clear();
     }
   }
-  std::copy(save, save + j, st.x.begin());
-  st.x[j] = u;
-  return status;
+  if (!count.empty()) {
+    for (const auto &r : st.runs) {
+      ++count[static_cast<size_t>(r.a - r.vhi - kmin)];
+      --count[static_cast<size_t>(r.a - r.vlo - kmin + 1)];
+    }
+    for (int64_t i = 1; i < span; ++i) count[i] += count[i - 1];
+  }
+  std::vector<int32_t> cells(static_cast<size_t>(st.k - I));
+  for (int64_t lo = kmin; lo <= kmax && !e.abort && !st.abort;) {
+    int64_t hi = kmax;
+    if (!count.empty()) {
+      uint64_t total = 0;
+      for (hi = lo; hi <= kmax; ++hi) {
+        const uint64_t c = count[static_cast<size_t>(hi - kmin)];
+        if (total + c > e.pool_max && total > 0) break;
+        total += c;
+      }
+      --hi;
+    }
+    for (size_t i = 0; i < nr && !e.abort && !st.abort; ++i) {
+      const Search2xk::LeftRun &r = st.runs[i];
+      const int32_t *prefix = st.run_cells.data() + i * np;
+      const int64_t vlo = std::max<int64_t>(r.vlo, r.a - hi);
+      const int64_t vhi = std::min<int64_t>(r.vhi, r.a - lo);
+      if (vlo > vhi) continue;
+      std::copy(prefix, prefix + np, cells.begin() + 1);
+      for (int64_t v = vlo; v <= vhi; ++v) {
+        cells[0] = static_cast<int32_t>(v);
+        const DoubleDouble P = dd_add(r.P, lf_pair(st, v, st.s[I]));
+        const DoubleDouble w = dd_neg(dd_add(P, st.J));
+        split_push(e, r.a - v, w, run_item_weight(st, r, prefix, static_cast<int32_t>(v)),
+                   cells.data());
+      }
+      st.nodes += static_cast<uint64_t>(vhi - vlo + 1);
+      search_poll(st);
+    }
+    if (!e.abort && !st.abort) split_flush(e);
+    lo = hi + 1;
+  }
+  st.runs.clear();
+  st.run_cells.clear();
 }
 
 namespace {
@@ -215,10 +291,6 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     for (int j = I; j < st.k; ++j) g += st.F[st.x[j]] + st.F[st.s[j] - st.x[j]];
     st.G[I - 1] = g;
   }
-  // A flush may come in the middle of a batch pass (a key with more items
-  // than the pool holds): the group's own searches form their sums.
-  const bool batch = st.batch_pass;
-  st.batch_pass = false;
   st.engine_active = false;
   int r;
   if (st.use_memo)
@@ -228,7 +300,6 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
   st.engine_active = true;
   if (st.abort) {
     e.abort = true;
-    st.batch_pass = batch;
     return;
   }
   if (r != 0) {
@@ -245,7 +316,6 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     if (st.abort) e.abort = true;
     else split_group_combine(e);
   }
-  st.batch_pass = batch;
 }
 
 int entry_exact_compare(void *ctx, SplitEngine &e, const SplitItem &item) {

@@ -226,6 +226,8 @@ TEST(Fisher2xk, BudgetedPlainSearchHandsOverToTheSplitSearch) {
       {16, 25, 30, 12, 19, 22, 9, 14, 11, 20, 24, 10, 18, 23, 8, 13, 11, 6},
       {40, 35, 28, 30, 22, 19, 25, 14, 10, 31, 38, 35, 21, 27, 12, 18, 15, 9},
       {5, 9, 12, 7, 10, 8, 6, 11, 4, 3, 10, 6, 8, 9, 7, 5, 12, 6, 4, 9, 3, 4},
+      // (With at most 12 columns the split search runs at once.)
+      {1, 1, 1, 0, 0, 3, 2, 1, 1, 4, 0, 3, 1, 0, 0, 0, 6, 1, 1, 1, 1, 3, 3, 1, 2, 2, 2, 3, 0, 6},
   };
   int handed_over = 0;
   for (const auto &t : tables) {
@@ -259,9 +261,9 @@ TEST(Fisher2xk, EverySplitIndexGivesTheSameValue) {
 }
 
 TEST(Fisher2xk, SmallSplitPoolsGiveTheSameValue) {
-  // A pool far smaller than the left parts: the keys are counted and the
-  // left part is enumerated once per batch of keys; with 16 items a single
-  // key overflows its batch and is flushed in several groups.
+  // A pool far smaller than the left parts: the left runs are expanded
+  // into items batch by batch of keys; with 16 items a single key
+  // overflows its batch and is flushed in several groups.
   const std::vector<int32_t> t = {9, 12, 7, 10, 4, 6, 3, 5, 8, 2,
                                   11, 6, 10, 5, 9, 4, 7, 2, 3, 6};
   for (int midp = 0; midp < 2; ++midp) {
@@ -274,6 +276,35 @@ TEST(Fisher2xk, SmallSplitPoolsGiveTheSameValue) {
         c.split_pool = pool;
         const double v = fisher2xk_core_ex(t.data(), 10, midp, kLowest, c);
         EXPECT_NEAR(v, ref, 1e-12) << "pool " << pool << " split index " << I;
+      }
+    }
+  }
+}
+
+TEST(Fisher2xk, LeftRunsExpandedEarlyGiveTheSameValue) {
+  // The split search keeps its left parts as runs of x_I under one prefix
+  // and expands them key by key; with a tiny run store the runs are
+  // expanded (and the pool flushed) in the middle of the left enumeration,
+  // so keys recur in several flushes.  Equal column sums (two runs of
+  // three) put multiplicity weights on the runs' items.
+  const std::vector<std::vector<int32_t>> tables = {
+      {9, 12, 7, 10, 4, 6, 3, 5, 8, 2, 11, 6, 10, 5, 9, 4, 7, 2, 3, 6},
+      {7, 5, 8, 6, 4, 9, 3, 5, 2, 7, 5, 4, 6, 8, 10, 5, 9, 7, 8, 3},
+  };
+  for (const auto &t : tables) {
+    for (int midp = 0; midp < 2; ++midp) {
+      const double ref = run(t, 10, midp, Fisher2xkMethod::plain);
+      for (size_t runs : {1, 5, 60}) {
+        for (size_t pool : {0, 40}) {
+          Fisher2xkControl c;
+          c.method = Fisher2xkMethod::split;
+          c.split_index = 5;
+          c.split_runs = runs;
+          c.split_pool = pool;
+          const double v = fisher2xk_core_ex(t.data(), 10, midp, kLowest, c);
+          EXPECT_TRUE(c.used_split);
+          EXPECT_NEAR(v, ref, 1e-12) << "runs " << runs << " pool " << pool << " midp " << midp;
+        }
       }
     }
   }
@@ -352,8 +383,8 @@ bool count_polls(void *ctx) {
 }
 
 // An interrupt anywhere in the split search (left parts, the pool's
-// flushes with their right-part searches and record walks, and the repeated
-// left-part passes of a pool that overflowed) unwinds with NaN; the
+// flushes with their right-part searches and record walks, and the
+// expansion of the left runs batch by batch) unwinds with NaN; the
 // sanitizer build checks that nothing is lost on the way.
 TEST(Fisher2xk, InterruptDuringSplitSearchUnwinds) {
   const std::vector<int32_t> t = {8, 11, 10, 11, 10, 4, 21, 8, 12, 11,
