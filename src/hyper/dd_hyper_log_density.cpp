@@ -44,31 +44,9 @@
 #include "numeric/log_factorial.h"
 #include "numeric/triple_double.h"
 #include "numeric/saddle_point.h"
+#include "numeric/odd_reciprocals.h"
 
-// Shared by both builds: 1/(2j + 1) to DoubleDouble accuracy for the
-// deviance series, filled once, when the library is loaded, by the portable
-// arithmetic exactly as numeric/saddle_point.cpp fills its own.
-namespace {
-constexpr int kColOddTerms = 24;
-struct ColOddReciprocals {
-  double hi[kColOddTerms];
-  double lo[kColOddTerms];
-};
-
-ColOddReciprocals make_col_odd_reciprocals() {
-  ColOddReciprocals t;
-  for (int j = 0; j < kColOddTerms; ++j) {
-    const double m = 2.0 * j + 1.0;
-    t.hi[j] = 1.0 / m;
-    double pe;
-    const double p = two_product(t.hi[j], m, pe);
-    t.lo[j] = ((1.0 - p) - pe) / m;
-  }
-  return t;
-}
-
-const ColOddReciprocals kColOddReciprocals = make_col_odd_reciprocals();
-}  // namespace
+// The deviance series' coefficients are the core's (numeric/odd_reciprocals.h).
 
 namespace vondra_portable {
 #include "hyper/hyper_column_density_body.inc"

@@ -20,18 +20,11 @@
 #include "numeric/log_factorial.h"
 #include "numeric/saddle_point.h"
 #include "numeric/core_builds.h"
+#include "numeric/odd_reciprocals.h"
 
-// Shared by both builds: filled once, when the library is loaded, by the
-// portable arithmetic.
+// The deviance series' coefficients (numeric/odd_reciprocals.h), filled
+// once, when the library is loaded, by the portable arithmetic.
 namespace {
-// 1/(2j + 1) to DoubleDouble accuracy, j = 0 .. kOddTerms - 1: hi is the
-// rounded quotient and lo the quotient of its exact residual 1 - (2j + 1) hi.
-constexpr int kOddTerms = 24;
-struct OddReciprocals {
-  double hi[kOddTerms];
-  double lo[kOddTerms];
-};
-
 OddReciprocals make_odd_reciprocals() {
   OddReciprocals t;
   for (int j = 0; j < kOddTerms; ++j) {
@@ -43,9 +36,9 @@ OddReciprocals make_odd_reciprocals() {
   }
   return t;
 }
+}  // namespace
 
 const OddReciprocals kOddReciprocals = make_odd_reciprocals();
-}  // namespace
 
 namespace vondra_portable {
 #include "numeric/saddle_point_body.inc"
