@@ -3,7 +3,7 @@
 
 huge <- read_pbinom_fixture("pbinom_huge.csv")
 
-test_that("huge sizes near the ends of the support match exact references", {
+test_that("huge sizes match exact references near the ends and near the mean", {
   expect_gt(nrow(huge), 25)
   for (col in pbinom_columns) {
     got <- pbinom_rows(huge, col[[2]], col[[3]], midp = col[[4]], fast = TRUE)
