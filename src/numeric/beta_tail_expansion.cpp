@@ -66,8 +66,17 @@ constexpr double kPow2Minus128 = 2.938735877055719e-39;
 // y^2 g(y) = y^2/7 + y^3/9 + ... in double.  y <= 1/64 here; the terms are
 // summed to y^9 (y^10/23 < 2^-60 / 64^2 of 1/3 for y <= 1/64).
 inline double atanh_series_rest(double y) {
+  // Horner's rule with the reciprocals as constants (a loop over 1.0 / k
+  // was left with eight divisions per call)
   double g = 1.0 / 23.0;
-  for (int k = 21; k >= 7; k -= 2) g = g * y + 1.0 / k;
+  g = g * y + 1.0 / 21.0;
+  g = g * y + 1.0 / 19.0;
+  g = g * y + 1.0 / 17.0;
+  g = g * y + 1.0 / 15.0;
+  g = g * y + 1.0 / 13.0;
+  g = g * y + 1.0 / 11.0;
+  g = g * y + 1.0 / 9.0;
+  g = g * y + 1.0 / 7.0;
   return g * (y * y);
 }
 

@@ -1,5 +1,6 @@
 # pbinom_cpp for sizes from 2^52 to 2^900: exact references near the ends
-# of the support, and finite, monotone, complementary tails everywhere.
+# of the support and at points whose distance from the mean is a tiny
+# fraction of it, and finite, monotone, complementary tails everywhere.
 
 huge <- read_pbinom_fixture("pbinom_huge.csv")
 
