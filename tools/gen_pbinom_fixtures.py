@@ -492,6 +492,10 @@ def huge_rows():
                                (1e250, 0.3, 10)]:
         for size, q in near_mean_points(magnitude, p, 1, seed, below=70):
             huge += quad_rows(size, p, 1, [q])
+    # a mean of 1024 at size 3.8e199: the fast expansion's deviance once
+    # underflowed there (z^2 scaled by the larger count)
+    huge += mp_rows(int(3.8272525864510488e+199), 2.6754396467459249e-197, 1,
+                    [900, 1000, 1023, 1024, 1050, 1150], 1400)
     # 20 to 36 standard deviations from the mean at sizes near 2^105, where
     # both scales show the distance's rounding
     for size, p in [(int(1.37 * 2.0 ** 105), 0.090196078431372548),
