@@ -64,6 +64,12 @@ def to_double(v):
         return float(v)
     if mp.isinf(v):
         return float("-inf") if v < 0 else float("inf")
+    # far below the smallest subnormal (or far beyond the largest double)
+    # the exact fraction would have an astronomically long denominator
+    if v != 0 and mp.mag(v) < -1100:
+        return -0.0 if v < 0 else 0.0
+    if mp.mag(v) > 1100:
+        return float("-inf") if v < 0 else float("inf")
     return float(mpf_to_fraction(v))
 
 
@@ -205,6 +211,83 @@ def mp_rows(size, num, den, qs, prec):
     return rows
 
 
+def quad_rows(size, num, den, qs):
+    """mp_rows for sizes far beyond 2^52 at points whose distance from the
+    mean is a tiny fraction of it (the classical fraction would need of the
+    order of sqrt(size) terms there): the smaller tail is the beta integral
+    of tools/tail_reference.py, by Gauss-Legendre quadrature on panels that
+    follow the integrand, at log2(size) + 400 bits (the integration variable
+    resolves the distance from the mean, the power term's logarithms cancel
+    to the tail's, with 300 bits to spare); the other tail is its
+    complement."""
+    import tail_reference as tr
+    prec = max(440, int(mp.log(size, 2)) + 400)
+    mp.mp.prec = prec
+    pf = Fraction(num) / Fraction(den)
+    p = mp.mpf(pf.numerator) / pf.denominator
+    pq = mp.mpf(pf.denominator - pf.numerator) / pf.denominator
+    n = mp.mpf(size)
+    rows = []
+    for q in qs:
+        qq = mp.mpf(q)
+        lpt = (mp.loggamma(n + 1) - mp.loggamma(qq + 1)
+               - mp.loggamma(n - qq + 1) + qq * mp.log(p)
+               + (n - qq) * mp.log(pq))
+        pt = mp.exp(lpt)
+        # the smaller tail: P[X <= q] = I_(1-p)(n - q, q + 1) when
+        # q + 1 < (n + 1) p, else P[X > q] = I_p(q + 1, n - q)
+        if (size + 1) * pf > q + 1:
+            ll = tr.beta_log_lower(n - qq, qq + 1, pq)
+            lower = mp.exp(ll)
+            upper = 1 - lower
+            lu = mp.log1p(-lower)
+        else:
+            lu = tr.beta_log_lower(qq + 1, n - qq, p)
+            upper = mp.exp(lu)
+            lower = 1 - upper
+            ll = mp.log1p(-upper)
+        midlo = lower - pt / 2
+        midup = upper + pt / 2
+        logs = {
+            "lower": ll, "upper": lu,
+            "midlo": ll + mp.log1p(-pt / 2 / lower),
+            "midup": lu + mp.log1p(pt / 2 / upper),
+        }
+        vals = []
+        for name, v in (("lower", lower), ("upper", upper),
+                        ("midlo", midlo), ("midup", midup)):
+            vals.append(to_double(v))
+            vals.append(to_double(logs[name]))
+        rows.append((size, q, num, den) + tuple(vals))
+    return rows
+
+
+def near_mean_points(magnitude, p, count, seed, below=60):
+    """(size, q) pairs far beyond 2^53 whose q is the double nearest to
+    size p while q + 1 - (size + 1) p, the distance from the mean, is below
+    2^-below of the mean: sizes are drawn around the magnitude until count
+    of them are found.  Such a distance is a small multiple of the
+    2^-106 size p that a rounded product of the size and the probability
+    keeps."""
+    rng = random.Random(seed)
+    pf = Fraction(p)
+    out = []
+    while len(out) < count:
+        size = float(int(magnitude * rng.uniform(1.0, 2.0)))
+        q = float(Fraction(size) * pf)
+        z = Fraction(q) + 1 - (Fraction(size) + 1) * pf
+        if abs(z) < Fraction(size) * pf / 2 ** below:
+            out.append((int(size), int(q)))
+    return out
+
+
+def sd_points(size, p, ks):
+    """Doubles q about k standard deviations from the mean, for each k."""
+    mean = Fraction(size + 1) * Fraction(p)
+    sd = float((Fraction(size) * Fraction(p) * (1 - Fraction(p)))) ** 0.5
+    return sorted({int(float(mean + Fraction(k * sd))) for k in ks})
+
+
 def qgrid(size, mean, sd, extra=()):
     qs = {0, 1, 2, size - 1, size - 2, int(mean), int(mean) + 1,
           max(int(mean) - 1, 0)}
@@ -232,6 +315,9 @@ def sd_switch_q(size, p, ws):
 
 
 def main():
+    if "--huge-only" in sys.argv:
+        write(OUT_HUGE, huge_rows())
+        return
     ibeta_rows()
     if "--ibeta-only" in sys.argv:
         return
@@ -369,7 +455,12 @@ def main():
 
     write(OUT, rows)
 
-    # sizes from 2^52 to 2^900 near the ends of the support
+    write(OUT_HUGE, huge_rows())
+
+
+def huge_rows():
+    """Sizes from 2^52 to 2^900."""
+    # near the ends of the support
     huge = []
     for size, p, qs in [
         (2.0 ** 900, 2.0 ** -930, [0, 1, 2, 5]),
@@ -383,7 +474,34 @@ def main():
     for size, p in ((2.0 ** 60, 1e-15), (2.0 ** 53, 2.0 ** -43)):
         huge += mp_rows(int(size), p, 1,
                         sd_switch_q(size, p, (12.25, 16, 25)), 1400)
-    write(OUT_HUGE, huge)
+    # points whose distance from the mean is a tiny fraction of it: the
+    # tails need that distance exactly (at size 1.27e253, prob 0.0902, q
+    # lies 2.5e233 below the mean and the log tail is -3.12e215)
+    huge += quad_rows(int(1.2742268819509127e253), 0.090196078431372548, 1,
+                      [int(1.1493026778380781e252)])
+    for magnitude, p, seed in [(1e40, 0.7231, 1), (1e80, 0.090196078431372548, 2),
+                               (1e150, 3e-5, 3), (1e200, 0.3, 4),
+                               (4e270, 0.7231, 5)]:
+        for size, q in near_mean_points(magnitude, p, 2, seed):
+            huge += quad_rows(size, p, 1, [q])
+    # closer still (2^-70 of the mean): a product rounded to DoubleDouble
+    # leaves nothing of the distance (size 1.9e200, prob 3.1e-5: the log
+    # tail was 1.5e6 ulps off, 2.7e-10 relative)
+    for magnitude, p, seed in [(1e200, 3.1e-5, 8),
+                               (1e120, 0.090196078431372548, 9),
+                               (1e250, 0.3, 10)]:
+        for size, q in near_mean_points(magnitude, p, 1, seed, below=70):
+            huge += quad_rows(size, p, 1, [q])
+    # a mean of 1024 at size 3.8e199: the fast expansion's deviance once
+    # underflowed there (z^2 scaled by the larger count)
+    huge += mp_rows(int(3.8272525864510488e+199), 2.6754396467459249e-197, 1,
+                    [900, 1000, 1023, 1024, 1050, 1150], 1400)
+    # 20 to 36 standard deviations from the mean at sizes near 2^105, where
+    # both scales show the distance's rounding
+    for size, p in [(int(1.37 * 2.0 ** 105), 0.090196078431372548),
+                    (int(1.9 * 2.0 ** 107), 0.7231)]:
+        huge += quad_rows(size, p, 1, sd_points(size, p, (-36, -20, 20, 36)))
+    return huge
 
 
 def ibeta_rows():

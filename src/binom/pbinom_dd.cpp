@@ -191,7 +191,7 @@ double pbinom_dd(double q, double size, const TripleDouble &prob, bool upper,
     DoubleDouble tt, uu;
     tt.hi = two_diff(size, q, tt.lo);
     uu.hi = two_sum(q, 1.0, uu.lo);
-    const DoubleDouble d = dd_sub(dd_mul(uu, kappa), dd_mul(tt, pi));
+    const DoubleDouble d = binom_mean_offset(q, size, pi);
     // Smaller counts go to the tail kernel near the mean, where it takes
     // the expansion, and far from the mean, where its continued fraction
     // is short and the direct sums are long.

@@ -180,7 +180,7 @@ double pbinom_double(double q, double size, const TripleDouble &prob,
   bool far = false;
   if (size >= kFarMinSize && m >= 1.0 &&
       !(size > kDirectMaxSize && m >= kEndCount)) {
-    const DoubleDouble d = dd_sub(dd_mul_d(kappa, u), dd_mul_d(pi, t));
+    const DoubleDouble d = binom_mean_offset(q, size, pi);
     far = d.hi * d.hi >= kFarSd2 * ((size + 1.0) * pi.hi * kappa.hi);
   }
   if ((size > kDirectMaxSize && m >= kEndCount) || far) {
@@ -191,7 +191,7 @@ double pbinom_double(double q, double size, const TripleDouble &prob,
       DoubleDouble tt, uu;
       tt.hi = two_diff(size, q, tt.lo);
       uu.hi = two_sum(q, 1.0, uu.lo);
-      const DoubleDouble dd = dd_sub(dd_mul(uu, kappa), dd_mul(tt, pi));
+      const DoubleDouble dd = binom_mean_offset(q, size, pi);
       const int half_code = midp ? (upper ? 2 : 1) : 0;
       if (dd.hi < 0.0)
         return dd_binom_tail_exact_counts(tt, uu, kappa, pi, dd_neg(dd),
@@ -200,9 +200,9 @@ double pbinom_double(double q, double size, const TripleDouble &prob,
       return dd_binom_tail_exact_counts(uu, tt, pi, kappa, dd, upper ? 0 : 1,
                                         half_code, log_p ? 1 : 0);
     }
-    // The tail kernel sums the tail beyond the mean: d = u kappa - t pi is
-    // positive exactly when q + 1 > (size + 1) prob.
-    const DoubleDouble d = dd_sub(dd_mul_d(kappa, u), dd_mul_d(pi, t));
+    // The tail kernel sums the tail beyond the mean: d = (q + 1) -
+    // (size + 1) prob is positive exactly when q + 1 > (size + 1) prob.
+    const DoubleDouble d = binom_mean_offset(q, size, pi);
     const int half_code = midp ? (upper ? 2 : 1) : 0;
     if (d.hi < 0.0)
       return dd_binom_tail(t, u, kappa, pi, dd_neg(d), upper ? 1 : 0,

@@ -47,6 +47,8 @@ constexpr double kNegligible = 6.776263578034403e-21;     // 2^-67
 constexpr double kRatioGuard = 1.1830521861667747e-271;   // 2^-900
 constexpr double kDownwardFloor = 7.450580596923828e-09;  // 2^-27
 constexpr double kUnderflowLog = -752.0646909075406;      // -1085 ln 2
+// Below e^-670 (2^-966) the low part of a DoubleDouble is subnormal.
+constexpr double kLowLog = -670.0;
 
 // floor of a DoubleDouble whose exact value is whole only if hi is.
 inline double dd_floor(const DoubleDouble &v) {
@@ -178,6 +180,13 @@ double pbinom_huge_size(double q, double size, const TripleDouble &prob,
     DoubleDouble E = dd_add(ell, dd_log(S));
     if (E.hi > 0.0) E = DoubleDouble{0.0, 0.0};
     return log_p ? E.hi : dd_exp_to_double(E);
+  }
+  if (log_p && ell.hi < kLowLog) {
+    // ln(1 - e^E) is -e^E rounded once this far down: e^ell S formed in
+    // DoubleDouble would carry a subnormal low part (or be 0 for
+    // ell < -745 while e^E is not).
+    const DoubleDouble E = dd_add(ell, dd_log(S));
+    if (E.hi < kLowLog) return -dd_exp_to_double(E);
   }
   const DoubleDouble P = dd_mul(dd_exp(ell), S);
   if (P.hi <= 0.5) {

@@ -66,8 +66,17 @@ constexpr double kPow2Minus128 = 2.938735877055719e-39;
 // y^2 g(y) = y^2/7 + y^3/9 + ... in double.  y <= 1/64 here; the terms are
 // summed to y^9 (y^10/23 < 2^-60 / 64^2 of 1/3 for y <= 1/64).
 inline double atanh_series_rest(double y) {
+  // Horner's rule with the reciprocals as constants (a loop over 1.0 / k
+  // was left with eight divisions per call)
   double g = 1.0 / 23.0;
-  for (int k = 21; k >= 7; k -= 2) g = g * y + 1.0 / k;
+  g = g * y + 1.0 / 21.0;
+  g = g * y + 1.0 / 19.0;
+  g = g * y + 1.0 / 17.0;
+  g = g * y + 1.0 / 15.0;
+  g = g * y + 1.0 / 13.0;
+  g = g * y + 1.0 / 11.0;
+  g = g * y + 1.0 / 9.0;
+  g = g * y + 1.0 / 7.0;
   return g * (y * y);
 }
 
@@ -179,13 +188,18 @@ DoubleDouble beta_deviance_dd(const DoubleDouble &a, const DoubleDouble &b,
 
 // The deviance for the fast member: the leading part
 // z (r1 + s2) = 2 z^2 (a + b) / ((2b + z)(2a - z)) in DoubleDouble (one
-// division; counts and z scaled by 2^-e so that the products cannot
-// overflow), the cubic parts, at most z/(4 min(a, b)) of D, in double.
+// division; counts and z scaled by 2^-e, 2^e the power of two at the
+// smaller count, so that the products can neither overflow nor underflow:
+// scaled by the larger count, z^2 underflowed when it was 2^-537 of it, at
+// a = 1024, b = 3.8e199, and D came out 0 instead of 8.5e-7, the log tail
+// 1.5e-3 off), the cubic parts, at most z/(4 min(a, b)) of D, in double.
 // About 2^-56 relative: an error below 1e-14 for every D whose e^-D is a
 // double.
 DoubleDouble beta_deviance_fast(double a, double b, const DoubleDouble &z) {
-  // (Counts up to 2^901: 2^-e and 2^e are normal, the scalings exact.)
-  const int e = std::ilogb(a < b ? b : a);
+  // (Counts from 100 to 2^901 and z at most a fifth of the smaller: 2^-e
+  // and 2^e are normal, the scalings exact, the scaled larger count at
+  // most 2^895 and the scaled z below 1.)
+  const int e = std::ilogb(a < b ? a : b);
   const double down = pow2_normal(-e);
   const double as = a * down, bs = b * down;
   const DoubleDouble zs = dd_mul_pow2(z, down);

@@ -83,8 +83,17 @@ constexpr int kMaxFastLevels = 10000;
 // y^2 g(y) = y^2/7 + y^3/9 + ... to y^9, for y <= 1/64 (y^10/23 is below
 // 2^-60 of 1/3 there).
 inline double atanh_series_rest(double y) {
+  // Horner's rule with the reciprocals as constants (a loop over 1.0 / k
+  // was left with eight divisions per call)
   double g = 1.0 / 23.0;
-  for (int k = 21; k >= 7; k -= 2) g = g * y + 1.0 / k;
+  g = g * y + 1.0 / 21.0;
+  g = g * y + 1.0 / 19.0;
+  g = g * y + 1.0 / 17.0;
+  g = g * y + 1.0 / 15.0;
+  g = g * y + 1.0 / 13.0;
+  g = g * y + 1.0 / 11.0;
+  g = g * y + 1.0 / 9.0;
+  g = g * y + 1.0 / 7.0;
   return g * (y * y);
 }
 
@@ -163,6 +172,9 @@ DoubleDouble deviance_fast(const DoubleDouble &a, const DoubleDouble &b,
 // of the mixed fraction), plus the mid-p half point as in ibeta_fraction;
 // the product of the ratios in double: a relative error of about
 // (levels) 2^-53, a few times 1e-15 where the fast member uses it.
+// (Forward recurrences of the convergents, the denominators of the terms
+// cleared by an equivalence transformation, avoid the two divisions per
+// level but measured 13% slower at size 1e15, 6 to 12 sd.)
 double fraction_fast(double a, double b, double x, double y, double z,
                      int complement, int half_code) {
   const double n = a + b - 1.0;
@@ -200,10 +212,12 @@ double fraction_fast(double a, double b, double x, double y, double z,
 // 2^-62), for the fast member; the table below that.
 inline double stirling_error_fast(double n) {
   if (n < 100.0) return stirling_error_table[static_cast<int>(n)].hi;
-  const double n2 = 1.0 / (n * n);
+  // one division: 1/n and its square
+  const double y = 1.0 / n;
+  const double n2 = y * y;
   return (1.0 / 12.0 -
-          n2 * (1.0 / 360.0 - n2 * (1.0 / 1260.0 - n2 * (1.0 / 1680.0)))) /
-         n;
+          n2 * (1.0 / 360.0 - n2 * (1.0 / 1260.0 - n2 * (1.0 / 1680.0)))) *
+         y;
 }
 
 // st(n) to about 2^-80 absolute, for the DoubleDouble member: the table
@@ -227,6 +241,13 @@ inline DoubleDouble power_scale(const DoubleDouble &a, const DoubleDouble &b,
   const DoubleDouble v =
       dd_mul(a_small ? a : b, dd_div_fast(a_small ? b : a, ab));
   return dd_sqrt(dd_mul_pow2(v, 0.125));
+}
+
+// The same in double for the fast member: m (M / (a + b)) / 8 under one
+// square root.
+inline double power_scale_fast(double a, double b, double ab) {
+  const bool a_small = a < b;
+  return std::sqrt((a_small ? a : b) * ((a_small ? b : a) / ab) * 0.125);
 }
 
 }  // namespace
@@ -343,5 +364,5 @@ void beta_tail_far_fast(const DoubleDouble &a, const DoubleDouble &b,
   parts.E = dd_add_d(dd_sub(kLogTwoOverSqrtPi, D), st);
   const double r =
       fraction_fast(a.hi, b.hi, x.hi, y.hi, z.hi, complement, half_code);
-  parts.P = {power_scale(a, b, ab).hi * r, 0.0};
+  parts.P = {power_scale_fast(a.hi, b.hi, ab.hi) * r, 0.0};
 }

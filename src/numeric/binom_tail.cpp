@@ -55,16 +55,20 @@ constexpr double kDdNearSd2 = 25.0;
 // fraction at any distance.
 constexpr double kDdCheapExpansionRatio = 0.004;
 constexpr DoubleDouble kLn2 = {0.6931471805599453, 2.3190468138462996e-17};
-// From here down e^L is below the smallest normal double.
-constexpr double kSubnormalLog = -708.0;
+// From here down (e^L below 2^-966) the low part of e^L as a DoubleDouble
+// is subnormal and loses its bits: a log complement 2^-75 of itself from a
+// rounding boundary came out an ulp off at L = -700.5 (the low part had
+// rounded to exactly half an ulp), one 2^-88 from it at L = -689.99.
+constexpr double kLowLog = -670.0;
 
 }  // namespace
 
 double tail_from_log(const DoubleDouble &L, int complement, int log_p) {
   if (complement == 0) return log_p ? L.hi : dd_exp_to_double(L);
   if (log_p) {
-    // ln(1 - e^L) = -e^L to double precision once e^L < 2^-1021.
-    if (L.hi < kSubnormalLog) return -dd_exp_to_double(L);
+    // ln(1 - e^L) = -e^L (1 + e^L/2 + ...) is -e^L, rounded once, to double
+    // precision this far down.
+    if (L.hi < kLowLog) return -dd_exp_to_double(L);
     return dd_log1p(dd_neg(dd_exp(L))).hi;
   }
   return dd_sub(DoubleDouble{1.0, 0.0}, dd_exp(L)).hi;

@@ -110,9 +110,20 @@ void fuzz_distribution(FuzzedDataProvider &in) {
       n = fuzz::pick_count(in, kMaxSize);
       break;
   }
-  const double q = fuzz::pick_between(in, 0.0, n);
+  double q = fuzz::pick_between(in, 0.0, n);
   double shown;
   const TripleDouble p = pick_tdprob(in, shown);
+  // Or a point near the mean, a few ulps from the double nearest size prob
+  // (beyond 2^53 its distance from the mean can be a tiny fraction of the
+  // mean, which the tail kernels must take exactly).  Read last, so that
+  // the inputs of earlier findings keep their meaning.
+  if (in.ConsumeBool() && shown > 0.0 && shown < 1.0) {
+    double c = n * shown;
+    for (int k = in.ConsumeIntegralInRange<int>(-3, 3); k != 0; k += k > 0 ? -1 : 1)
+      c = std::nextafter(c, k > 0 ? n : 0.0);
+    c = std::floor(c);
+    if (c >= 0.0 && c <= n) q = c;
+  }
 
   // The default kernel, both tails on both scales.
   const double L = pbinom_dd(q, n, p, false, false);

@@ -1,9 +1,10 @@
 # pbinom_cpp for sizes from 2^52 to 2^900: exact references near the ends
-# of the support, and finite, monotone, complementary tails everywhere.
+# of the support and at points whose distance from the mean is a tiny
+# fraction of it, and finite, monotone, complementary tails everywhere.
 
 huge <- read_pbinom_fixture("pbinom_huge.csv")
 
-test_that("huge sizes near the ends of the support match exact references", {
+test_that("huge sizes match exact references near the ends and near the mean", {
   expect_gt(nrow(huge), 25)
   for (col in pbinom_columns) {
     got <- pbinom_rows(huge, col[[2]], col[[3]], midp = col[[4]], fast = TRUE)
