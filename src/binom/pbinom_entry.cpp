@@ -62,7 +62,7 @@
 //' pbinom_cpp(10, 100, 1, prob_denom = 3)          # prob exactly 1/3
 //' pbinom_cpp(5, 10, 0.5, midp = TRUE, fast = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 Rcpp::NumericVector pbinom_cpp(Rcpp::NumericVector q, Rcpp::NumericVector size,
                                Rcpp::NumericVector prob,
                                bool lower_tail = true, bool log_p = false,

@@ -61,7 +61,7 @@ bool r_interrupt_pending(void *) {
 //' fisher2xk_test_pval(matrix(c(200, 0, 0, 200, 100, 100, 0, 50), 2),
 //'                     log_p = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double fisher2xk_test_pval(Rcpp::IntegerMatrix table, bool midp = false,
                            bool log_p = false) {
   TableInput in;
