@@ -5,7 +5,7 @@
 // tried outward from the completion's own value u, first upward (u, u+1,
 // ...), then downward (u-1, ...); each unit step moves the cell together
 // with the compensating 2x2 or 3x3 cyclic interchange that keeps the
-// completion most probable (mode_3row_shift_cell).  The log-probability of
+// completion most probable (shift3_cell, exact in integers).  The log-probability of
 // the best table with the cell at v is concave in v (the partial maximum of
 // a separable concave function over a transportation polytope), so along
 // each direction the values whose best table is at most as probable as the
@@ -38,6 +38,7 @@
 
 #include "fisher/compare_full_table.h"
 #include "fisher/fisher3xk_search.h"
+#include "fisher/fisher3xk_shift.h"
 #include "fisher/last3_stage.h"
 #include "fisher/modes.h"
 
@@ -76,8 +77,8 @@ int judge_current3(Search3xk &st) {
 
 bool shift_current3(Search3xk &st, int r, int j, int dir, int limit) {
   int gain[3], lose[3];
-  const int n = mode_3row_shift_cell(st.x.data(), st.g, r, j, dir,
-                                     static_cast<uint32_t>(limit), gain, lose);
+  const int n = shift3_cell(st.x.data(), st.g, st.N, r, j, dir,
+                            static_cast<uint32_t>(limit), gain, lose);
   if (n == 0) return false;
   // P(new) / P(old) = prod (x + 1) over the losing cells / prod x over the
   // gaining ones (new counts): up to three factors each, each product
