@@ -188,7 +188,6 @@ double fisher3xk_test_pval(Rcpp::IntegerMatrix table, bool midp, bool log_p);
 RcppExport SEXP _vondra_fisher3xk_test_pval(SEXP tableSEXP, SEXP midpSEXP, SEXP log_pSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type table(tableSEXP);
     Rcpp::traits::input_parameter< bool >::type midp(midpSEXP);
     Rcpp::traits::input_parameter< bool >::type log_p(log_pSEXP);

@@ -57,9 +57,14 @@ constexpr double kLnQuarter = -1.3862943611198906;
 constexpr double kTiny = -2.9103830456733704e-11;  // -2^-35
 constexpr int64_t kFingerprintMaxTotal = 4194304;
 constexpr double kPlainBudgetFloor = 262144.0;  // 2^18 nodes
+// Mean units per cell from which the split search is preferred.
+constexpr double kDenseCellUnits = 6.0;
 // Keys of the split engine are counted per key when the pool overflows;
 // beyond this range the pool is flushed as it fills instead.
 constexpr int64_t kMaxBatchKeyRange = int64_t{1} << 22;
+// Key ranges up to this size keep the right parts' most probable sums in a
+// direct array (16 bytes a key, 16 MiB at most).
+constexpr int64_t kMaxCompletionKeys = int64_t{1} << 20;
 
 double nan_value() { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -230,6 +235,16 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     const int64_t right = st.sless[I];
     const int64_t key_max = std::min(st.R[0], right) * st.key_base + std::min(st.R[1], right);
     if (key_max < kMaxBatchKeyRange) split_enable_batches(engine, 0, key_max);
+    if (key_max < kMaxCompletionKeys && st.completion_size == 0) {
+      // Sums of ln x! are >= 0: -1 marks an entry not computed.  Without
+      // the array the engine's small cache serves.
+      const size_t n = static_cast<size_t>(key_max) + 1;
+      st.completion.reset(new (std::nothrow) DoubleDouble[n]);
+      if (st.completion) {
+        std::fill(st.completion.get(), st.completion.get() + n, DoubleDouble{-1.0, 0.0});
+        st.completion_size = key_max + 1;
+      }
+    }
     const int V = search3_level(st, top, st.R);
     if (!st.abort) split_flush(engine);
     if (engine.overflow) {
@@ -276,7 +291,18 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     // a few thousand nodes would otherwise be abandoned for a split search
     // a hundred times dearer.  A floor of 2^18 nodes (a few milliseconds)
     // lets such searches finish and costs little where the split wins.
-    const double b = std::max(3.0 * std::exp(std::min(split_cost, 50.0)), kPlainBudgetFloor);
+    //
+    // With many units per cell the plain search's memo rarely meets an
+    // equally probable partial table again, while the split search shares
+    // each right part among all left parts of its margins: there the plain
+    // search only gets the floor (measured on 3 x 4 to 3 x 11 tables: from
+    // about 6 units per cell on, the split search took 2 to 100 times fewer
+    // nodes; below, the plain search won by up to 60 times on tables with
+    // 8 or more columns).
+    const bool dense = static_cast<double>(N) >= kDenseCellUnits * 3.0 * g;
+    const double b = dense ? kPlainBudgetFloor
+                           : std::max(3.0 * std::exp(std::min(split_cost, 50.0)),
+                                      kPlainBudgetFloor);
     V = run_plain(static_cast<uint64_t>(b));
     if (st.interrupted || st.oom) {
       ctl.interrupted = st.interrupted;

@@ -50,7 +50,7 @@
 //' fisher3xk_test_pval(matrix(c(60, 0, 0, 0, 60, 0, 0, 0, 60, 20, 20, 20), 3),
 //'                     log_p = TRUE)
 //' @noRd
-// [[Rcpp::export]]
+// [[Rcpp::export(rng = false)]]
 double fisher3xk_test_pval(Rcpp::IntegerMatrix table, bool midp = false,
                            bool log_p = false) {
   TableInput in;

@@ -5,7 +5,7 @@
 // tried outward from the completion's own value u, first upward (u, u+1,
 // ...), then downward (u-1, ...); each unit step moves the cell together
 // with the compensating 2x2 or 3x3 cyclic interchange that keeps the
-// completion most probable (mode_3row_shift_cell).  The log-probability of
+// completion most probable (shift3_cell, exact in integers).  The log-probability of
 // the best table with the cell at v is concave in v (the partial maximum of
 // a separable concave function over a transportation polytope), so along
 // each direction the values whose best table is at most as probable as the
@@ -24,10 +24,10 @@
 //
 // Memo: a sub-search depends only on the level, the row totals left to its
 // free cells and the exact product of the fixed cells' factorials
-// (fingerprint and log-weight).  The free rows are interchangeable where
-// they have the same free cells: all three at a row-0 level (the key holds
-// the two smaller totals), rows 1 and 2 at a row-1 level (the key holds row
-// 0's total, the smaller of the other two and the fixed row-0 cell).
+// (fingerprint and log-weight).  At a row-0 level all three rows have the
+// same free cells and are interchangeable: the key holds the two smaller
+// totals.  Row-1 levels are not memoised (their pasts rarely recur); they
+// keep the memo wrapper's bound and budget check.
 //
 // Final stage: the 3 x 2 sub-table of columns 0 and 1 is, transposed, a
 // 2 x 3 problem whose columns are the three rows (sorted by decreasing
@@ -38,6 +38,7 @@
 
 #include "fisher/compare_full_table.h"
 #include "fisher/fisher3xk_search.h"
+#include "fisher/fisher3xk_shift.h"
 #include "fisher/last3_stage.h"
 #include "fisher/modes.h"
 
@@ -76,8 +77,8 @@ int judge_current3(Search3xk &st) {
 
 bool shift_current3(Search3xk &st, int r, int j, int dir, int limit) {
   int gain[3], lose[3];
-  const int n = mode_3row_shift_cell(st.x.data(), st.g, r, j, dir,
-                                     static_cast<uint32_t>(limit), gain, lose);
+  const int n = shift3_cell(st.x.data(), st.g, st.N, r, j, dir,
+                            static_cast<uint32_t>(limit), gain, lose);
   if (n == 0) return false;
   // P(new) / P(old) = prod (x + 1) over the losing cells / prod x over the
   // gaining ones (new counts): up to three factors each, each product
@@ -142,20 +143,25 @@ int search3_memo(Search3xk &st, int a, const int64_t rem[3]) {
   const DoubleDouble lower = dd_neg(
       dd_add(dd_add(dd_add(st.P[a], st.C[j]), lf_cached(st.lf, c)), st.J));
   if (lower.hi > SEARCH_BAND) return 0;
+  if (row1) {
+    // A row-1 sub-search is reached only through its row-0 cell's branch,
+    // whose past is new whenever that level missed the memo: a memo here
+    // found an equal past in under 3% of the calls on the benchmark
+    // tables and cost a cache miss per call.
+    if (st.budget < st.nodes) {
+      st.abort = true;
+      return 0;
+    }
+    return search3_branch(st, a, rem);
+  }
 
   uint32_t key[4];
   key[0] = static_cast<uint32_t>(a);
-  if (row1) {
-    key[1] = static_cast<uint32_t>(rem[0]);
-    key[2] = static_cast<uint32_t>(std::min(rem[1], rem[2]));
-    key[3] = static_cast<uint32_t>(st.x[j]);
-  } else {
-    int64_t t[3] = {rem[0], rem[1], rem[2]};
-    std::sort(t, t + 3);
-    key[1] = static_cast<uint32_t>(t[0]);
-    key[2] = static_cast<uint32_t>(t[1]);
-    key[3] = 0xFFFFFFFFu;
-  }
+  int64_t t[3] = {rem[0], rem[1], rem[2]};
+  std::sort(t, t + 3);
+  key[1] = static_cast<uint32_t>(t[0]);
+  key[2] = static_cast<uint32_t>(t[1]);
+  key[3] = 0xFFFFFFFFu;
   const uint64_t fp = st.G[a];
   if (const MemoSlot *hit = memo_lookup(st.memo, key, fp, st.P[a])) {
     add_sum3(st, hit->sum);

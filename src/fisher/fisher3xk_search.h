@@ -70,6 +70,11 @@ struct Search3xk {
   bool engine_active = false;
   int I = 0;  // split index (0: none)
   int64_t key_base = 1;  // key = rem0 * key_base + rem1 (key_base = R2 + 1)
+  // The log-factorial sum of the right part's most probable table per key,
+  // when the key range is small enough for a direct array (hi = -1 marks a
+  // key not computed yet); otherwise the engine's 4096-slot cache serves.
+  std::unique_ptr<DoubleDouble[]> completion;
+  int64_t completion_size = 0;
   // A repeated left-part pass for one batch of keys: only its pushes
   // matter, so sums are not formed, the memo is only read, and sub-trees
   // that cannot reach a key of the batch are skipped.

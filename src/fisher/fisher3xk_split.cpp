@@ -43,15 +43,25 @@ void right_mode(Search3xk &st, const int64_t rem[3], int32_t *out) {
 // Sum of ln x! over the right part's most probable table for rem, from the
 // engine's completion cache (all most probable tables share it).
 DoubleDouble right_mode_sum(Search3xk &st, int64_t key, const int64_t rem[3]) {
+  auto compute = [&]() {
+    int32_t *t = st.mode_scratch.data();
+    right_mode(st, rem, t);
+    DoubleDouble sum = {0.0, 0.0};
+    for (int i = 0; i < 3 * st.I; ++i) sum = dd_add(sum, lf_cached(st.lf, t[i]));
+    return sum;
+  };
+  if (key >= 0 && key < st.completion_size) {
+    // Every key of the left enumeration recurs across its passes and
+    // directions: the direct array computes each right mode once.
+    DoubleDouble &v = st.completion[static_cast<size_t>(key)];
+    if (v.hi < 0.0) v = compute();
+    return v;
+  }
   SplitCompletionSlot &slot = st.engine->completion[static_cast<size_t>(key) & 4095];
   if (slot.key == key) return slot.value;
-  int32_t *t = st.mode_scratch.data();
-  right_mode(st, rem, t);
-  DoubleDouble sum = {0.0, 0.0};
-  for (int i = 0; i < 3 * st.I; ++i) sum = dd_add(sum, lf_cached(st.lf, t[i]));
+  slot.value = compute();
   slot.key = key;
-  slot.value = sum;
-  return sum;
+  return slot.value;
 }
 
 // Installs the right part's most probable table for rem into the current

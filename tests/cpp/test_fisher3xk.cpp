@@ -322,6 +322,20 @@ TEST(Fisher3xk, SmallManyColumnTablesStayWithThePlainSearch) {
   }
 }
 
+// Many units per cell: the plain search gets only its floor before the
+// split search.  On this 3 x 4 table (a fuzz finding) the plain search needs
+// 11 million nodes, the split search under a million.
+TEST(Fisher3xk, DenseTablesGoEarlyToTheSplitSearch) {
+  const std::vector<int32_t> t = {9, 24, 0, 9, 4, 4, 25, 25, 25, 0, 0, 0};
+  Fisher3xkControl ctl, plain;
+  const double v = run(t, 4, false, Fisher3xkMethod::automatic, -1, kLowest, &ctl);
+  const double ref = run(t, 4, false, Fisher3xkMethod::plain, -1, kLowest, &plain);
+  EXPECT_TRUE(ctl.used_split);
+  EXPECT_TRUE(ctl.budget_exceeded);
+  EXPECT_LT(ctl.nodes, plain.nodes / 4);
+  EXPECT_TRUE(close_log_p(v, ref));
+}
+
 TEST(Fisher3xk, InterruptUnwindsWithNaN) {
   const std::vector<int32_t> t = {9, 12, 7, 10, 4, 6, 11, 6, 10, 5, 9, 4, 3, 8, 6, 9, 7, 5};
   for (int m = 0; m < 3; ++m) {
