@@ -123,25 +123,6 @@ int shift3_cell(int32_t *table, int k, int64_t total, int r, int j, int dir,
     }
   }
   if (!have) return 0;
-  // Cells moving with X ("up") and against it ("down").
-  int up[3], down[3], nu = 0, nd = 0;
-  up[nu++] = X;
-  down[nd++] = b_r2 * k + j;
-  if (b_kind == 2) {
-    up[nu++] = b_r2 * k + b_j2;
-    down[nd++] = r * k + b_j2;
-  } else {
-    const int r3 = 3 - r - b_r2;
-    up[nu++] = b_r2 * k + b_j2;
-    down[nd++] = r3 * k + b_j2;
-    up[nu++] = r3 * k + b_j3;
-    down[nd++] = r * k + b_j3;
-  }
-  for (int i = 0; i < nu; ++i) {
-    table[up[i]] += dir;
-    table[down[i]] -= dir;
-    (dir > 0 ? gain : lose)[i] = up[i];
-    (dir > 0 ? lose : gain)[i] = down[i];
-  }
-  return nu;
+  return apply_3row_interchange(table, k, r, j, dir, b_kind, b_r2, b_j2, b_j3,
+                                gain, lose);
 }

@@ -90,4 +90,34 @@ double mode_ties_3row(int32_t *table, int k, uint32_t limit);
 int mode_3row_shift_cell(int32_t *table, int k, int r, int j, int dir,
                          uint32_t limit, int gain[3], int lose[3]);
 
+// Applies the interchange chosen for cell X = (r, j) moving by dir: kind 2,
+// the 2x2 one through row r2 and column j2; kind 3, the 3x3 cycle through
+// rows r2 and 3 - r - r2 and columns j2, j3.  The cells moving with X go
+// up by dir, the others down; their indices are reported in gain[] and
+// lose[] as mode_3row_shift_cell does.  Returns their number per side.
+inline int apply_3row_interchange(int32_t *table, int k, int r, int j, int dir,
+                                  int kind, int r2, int j2, int j3,
+                                  int gain[3], int lose[3]) {
+  int up[3], down[3], n = 0;
+  up[n] = r * k + j;
+  down[n++] = r2 * k + j;
+  if (kind == 2) {
+    up[n] = r2 * k + j2;
+    down[n++] = r * k + j2;
+  } else {
+    const int r3 = 3 - r - r2;
+    up[n] = r2 * k + j2;
+    down[n++] = r3 * k + j2;
+    up[n] = r3 * k + j3;
+    down[n++] = r * k + j3;
+  }
+  for (int i = 0; i < n; ++i) {
+    table[up[i]] += dir;
+    table[down[i]] -= dir;
+    (dir > 0 ? gain : lose)[i] = up[i];
+    (dir > 0 ? lose : gain)[i] = down[i];
+  }
+  return n;
+}
+
 #endif  // VONDRA_FISHER_MODES_H

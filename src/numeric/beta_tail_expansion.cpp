@@ -30,6 +30,7 @@
 #include <cmath>
 
 #include "numeric/beta_tail_expansion.h"
+#include "numeric/atanh_series.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/dd_exp_log_quick.h"
 #include "numeric/erfcx_grid.h"
@@ -62,23 +63,6 @@ constexpr double kLowLog = -690.0;
 constexpr DoubleDouble kLn2Times128 = {88.722839111673, 2.9683799217232634e-15};
 constexpr double kPow2Minus128 = 2.938735877055719e-39;
 
-// 2 sum_(k >= 0) y^(k+1)... : G(y) = 1/3 + y/5 + y^2 g(y), the part
-// y^2 g(y) = y^2/7 + y^3/9 + ... in double.  y <= 1/64 here; the terms are
-// summed to y^9 (y^10/23 < 2^-60 / 64^2 of 1/3 for y <= 1/64).
-inline double atanh_series_rest(double y) {
-  // Horner's rule with the reciprocals as constants (a loop over 1.0 / k
-  // was left with eight divisions per call)
-  double g = 1.0 / 23.0;
-  g = g * y + 1.0 / 21.0;
-  g = g * y + 1.0 / 19.0;
-  g = g * y + 1.0 / 17.0;
-  g = g * y + 1.0 / 15.0;
-  g = g * y + 1.0 / 13.0;
-  g = g * y + 1.0 / 11.0;
-  g = g * y + 1.0 / 9.0;
-  g = g * y + 1.0 / 7.0;
-  return g * (y * y);
-}
 
 // 2 c r^3 G(r^2), r a DoubleDouble below 1/8 and c a DoubleDouble count.
 inline DoubleDouble cubic_part(const DoubleDouble &r, const DoubleDouble &c) {

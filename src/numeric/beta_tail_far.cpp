@@ -53,6 +53,7 @@
 
 #include "numeric/beta_tail_far.h"
 #include "numeric/constant_tables.h"
+#include "numeric/atanh_series.h"
 #include "numeric/dd_exp_log.h"
 #include "numeric/dd_exp_log_quick.h"
 #include "numeric/ibeta_fraction_top.h"
@@ -80,22 +81,6 @@ constexpr double kDoubleLevelsBound = 1.9073486328125e-06;  // 2^-19
 constexpr double kFastTolerance = 2.220446049250313e-16;  // 2^-52
 constexpr int kMaxFastLevels = 10000;
 
-// y^2 g(y) = y^2/7 + y^3/9 + ... to y^9, for y <= 1/64 (y^10/23 is below
-// 2^-60 of 1/3 there).
-inline double atanh_series_rest(double y) {
-  // Horner's rule with the reciprocals as constants (a loop over 1.0 / k
-  // was left with eight divisions per call)
-  double g = 1.0 / 23.0;
-  g = g * y + 1.0 / 21.0;
-  g = g * y + 1.0 / 19.0;
-  g = g * y + 1.0 / 17.0;
-  g = g * y + 1.0 / 15.0;
-  g = g * y + 1.0 / 13.0;
-  g = g * y + 1.0 / 11.0;
-  g = g * y + 1.0 / 9.0;
-  g = g * y + 1.0 / 7.0;
-  return g * (y * y);
-}
 
 // 2 c r^3 G(r^2) for r <= 1/8.
 inline DoubleDouble cubic_part(const DoubleDouble &r, const DoubleDouble &c) {
