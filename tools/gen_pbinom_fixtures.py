@@ -172,7 +172,12 @@ def log_ibeta(a, b, x, y):
     return lpow + mp.log(betacf(a, b, x, mp.mpf(2) ** -200))
 
 
-def mp_rows(size, num, den, qs, prec):
+def tail_rows(size, num, den, qs, prec, smaller_tail):
+    """Fixture rows (size, q, num, den, then lower, upper, mid-p lower and
+    mid-p upper, each as value and logarithm) at precision prec.
+    smaller_tail(n, q, qq, p, pq, pf), with qq = q in mpmath, gives
+    ("lower", ln P[X <= q]) or ("upper", ln P[X > q]), whichever it computes
+    directly; the other tail is its complement."""
     mp.mp.prec = prec
     pf = Fraction(num) / Fraction(den)
     p = mp.mpf(pf.numerator) / pf.denominator
@@ -184,14 +189,14 @@ def mp_rows(size, num, den, qs, prec):
         lpt = (mp.loggamma(n + 1) - mp.loggamma(qq + 1) - mp.loggamma(n - qq + 1)
                + qq * mp.log(p) + (n - qq) * mp.log(pq))
         pt = mp.exp(lpt)
-        # upper = I_p(q + 1, n - q), lower = I_(1-p)(n - q, q + 1)
-        if p < (qq + 2) / (n + 3):
-            lu = log_ibeta(qq + 1, n - qq, p, pq)
+        side, lt = smaller_tail(n, q, qq, p, pq, pf)
+        if side == "upper":
+            lu = lt
             upper = mp.exp(lu)
             lower = 1 - upper
             ll = mp.log1p(-upper)
         else:
-            ll = log_ibeta(n - qq, qq + 1, pq, p)
+            ll = lt
             lower = mp.exp(ll)
             upper = 1 - lower
             lu = mp.log1p(-lower)
@@ -209,6 +214,16 @@ def mp_rows(size, num, den, qs, prec):
             vals.append(to_double(logs[name]))
         rows.append((size, q, num, den) + tuple(vals))
     return rows
+
+
+def mp_rows(size, num, den, qs, prec):
+    """Rows by the continued fraction of the incomplete beta function:
+    upper = I_p(q + 1, n - q), lower = I_(1-p)(n - q, q + 1)."""
+    def smaller_tail(n, q, qq, p, pq, pf):
+        if p < (qq + 2) / (n + 3):
+            return "upper", log_ibeta(qq + 1, n - qq, p, pq)
+        return "lower", log_ibeta(n - qq, qq + 1, pq, p)
+    return tail_rows(size, num, den, qs, prec, smaller_tail)
 
 
 def quad_rows(size, num, den, qs):
@@ -221,45 +236,15 @@ def quad_rows(size, num, den, qs):
     to the tail's, with 300 bits to spare); the other tail is its
     complement."""
     import tail_reference as tr
-    prec = max(440, int(mp.log(size, 2)) + 400)
-    mp.mp.prec = prec
-    pf = Fraction(num) / Fraction(den)
-    p = mp.mpf(pf.numerator) / pf.denominator
-    pq = mp.mpf(pf.denominator - pf.numerator) / pf.denominator
-    n = mp.mpf(size)
-    rows = []
-    for q in qs:
-        qq = mp.mpf(q)
-        lpt = (mp.loggamma(n + 1) - mp.loggamma(qq + 1)
-               - mp.loggamma(n - qq + 1) + qq * mp.log(p)
-               + (n - qq) * mp.log(pq))
-        pt = mp.exp(lpt)
-        # the smaller tail: P[X <= q] = I_(1-p)(n - q, q + 1) when
-        # q + 1 < (n + 1) p, else P[X > q] = I_p(q + 1, n - q)
+
+    # the smaller tail: P[X <= q] = I_(1-p)(n - q, q + 1) when
+    # q + 1 < (n + 1) p, else P[X > q] = I_p(q + 1, n - q)
+    def smaller_tail(n, q, qq, p, pq, pf):
         if (size + 1) * pf > q + 1:
-            ll = tr.beta_log_lower(n - qq, qq + 1, pq)
-            lower = mp.exp(ll)
-            upper = 1 - lower
-            lu = mp.log1p(-lower)
-        else:
-            lu = tr.beta_log_lower(qq + 1, n - qq, p)
-            upper = mp.exp(lu)
-            lower = 1 - upper
-            ll = mp.log1p(-upper)
-        midlo = lower - pt / 2
-        midup = upper + pt / 2
-        logs = {
-            "lower": ll, "upper": lu,
-            "midlo": ll + mp.log1p(-pt / 2 / lower),
-            "midup": lu + mp.log1p(pt / 2 / upper),
-        }
-        vals = []
-        for name, v in (("lower", lower), ("upper", upper),
-                        ("midlo", midlo), ("midup", midup)):
-            vals.append(to_double(v))
-            vals.append(to_double(logs[name]))
-        rows.append((size, q, num, den) + tuple(vals))
-    return rows
+            return "lower", tr.beta_log_lower(n - qq, qq + 1, pq)
+        return "upper", tr.beta_log_lower(qq + 1, n - qq, p)
+    prec = max(440, int(mp.log(size, 2)) + 400)
+    return tail_rows(size, num, den, qs, prec, smaller_tail)
 
 
 def near_mean_points(magnitude, p, count, seed, below=60):

@@ -59,6 +59,21 @@ constexpr double kUnderflowLog = -781.1768724910584;   // -1127 ln 2
 constexpr DoubleDouble kLn2Times64 = {44.3614195558365, 1.4841899608616317e-15};
 constexpr double kPow2Minus64 = 5.421010862427522e-20;
 
+// s + sum_(i >= 1) prod_(m = 1..i) (a - m + 1)/(F (t + m)), the terms of
+// the sum below a point relative to it, until a term no longer changes s.
+inline double downward_sum(double s, double a, double t, double F) {
+  double term = 1.0, k = t;
+  for (;;) {
+    k += 1.0;
+    term = term * (a / (F * k));
+    const double next = s + term;
+    a -= 1.0;
+    if (next == s) break;
+    s = next;
+  }
+  return s;
+}
+
 double direct_sum(double a, double size, DoubleDouble pi, DoubleDouble kappa,
                   double G, bool log_p) {
   double t = size - a;
@@ -116,17 +131,7 @@ double direct_sum(double a, double size, DoubleDouble pi, DoubleDouble kappa,
       if (j <= 0.0) break;
     }
     if (J <= kMaxDouble) {
-      double L = 1.0, aa = a;
-      term = 1.0;
-      k = t;
-      for (;;) {
-        k += 1.0;
-        term = term * (aa / (F * k));
-        const double next = L + term;
-        aa -= 1.0;
-        if (next == L) break;
-        L = next;
-      }
+      const double L = downward_sum(1.0, a, t, F);
       const double r = (L - G) / (J + L);
       if (!log_p) return r;
       // Near 1 the logarithm is taken of the small complement instead.
@@ -138,15 +143,7 @@ double direct_sum(double a, double size, DoubleDouble pi, DoubleDouble kappa,
   const DoubleDouble ell = dd_binom_log_density_raw(
       DoubleDouble{a, 0.0}, DoubleDouble{size, 0.0}, pi, kappa);
   if (!log_p && ell.hi < kUnderflowLog) return 0.0;
-  double K = 1.0 - G, term = 1.0, k = t, aa = a;
-  for (;;) {
-    k += 1.0;
-    term = term * (aa / (F * k));
-    const double next = K + term;
-    aa -= 1.0;
-    if (next == K) break;
-    K = next;
-  }
+  const double K = downward_sum(1.0 - G, a, t, F);
   if (log_p) return std::log(K) + ell.hi;
   return K * kPow2Minus64 * dd_exp(dd_add(ell, kLn2Times64)).hi;
 }
