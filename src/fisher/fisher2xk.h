@@ -34,11 +34,15 @@ struct Fisher2xkControl {
   int memo = -1;        // -1: automatic, 0: never, 1: whenever fingerprints fit
   size_t split_pool = 0;  // split-engine pool size (0: 524288; tests only)
   size_t split_runs = 0;  // left runs held before expansion (0: ~64 MiB; tests only)
+  int network = -1;     // stage-wise search: -1 automatic, 0 never, 1 always
+  size_t network_budget = 0;  // its state budget (0: the default; tests only)
   bool (*interrupt)(void *context) = nullptr;
   void *interrupt_context = nullptr;
   // Outputs.
   bool interrupted = false;
   bool used_split = false;
+  bool used_network = false;     // the stage-wise search gave the result
+  bool network_abandoned = false;  // it ran over its budget
   bool budget_exceeded = false;  // the budgeted plain search was abandoned
   int split_used = 0;            // split index of the split search, if any
   double split_cost = 0.0;       // estimated ln(nodes) of the split search

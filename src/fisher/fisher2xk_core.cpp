@@ -52,6 +52,8 @@
 #include "fisher/fisher2xk.h"
 #include "fisher/fisher2xk_search.h"
 #include "fisher/modes.h"
+#include "fisher/network_dispatch.h"
+#include "fisher/network_search.h"
 #include "numeric/log_factorial.h"
 
 namespace {
@@ -220,6 +222,41 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       lf_cached_sorted_sum(st.lf, work.data(), 2 * static_cast<size_t>(k)), st.J));
   const double L0 = L0dd.hi;
 
+  // The stage-wise search, where it is cheap; over its budget it gives way
+  // to the searches below.
+  if (ctl.network == 1 ||
+      (ctl.network < 0 && ctl.method == Fisher2xkMethod::automatic && L0 > 0.0 &&
+       network_preferred(2, st.s.data(), k, N))) {
+    std::vector<int32_t> obs(2 * static_cast<size_t>(k));
+    for (int j = 0; j < k; ++j) {
+      obs[j] = st.o[j];
+      obs[k + j] = st.s[j] - st.o[j];
+    }
+    NetworkProblem np;
+    np.rows = 2;
+    np.k = k;
+    np.s = st.s.data();
+    np.obs = obs.data();
+    np.J = st.J;
+    np.state_budget = ctl.network_budget;
+    np.interrupt = ctl.interrupt;
+    np.interrupt_context = ctl.interrupt_context;
+    NetworkResult nr;
+    network_search(np, nr);
+    ctl.nodes = nr.states;
+    if (nr.status == NetworkStatus::interrupted) {
+      ctl.interrupted = true;
+      return nan_value();
+    }
+    if (nr.status == NetworkStatus::done) {
+      ctl.used_network = true;
+      const double E = midp ? nr.S - nr.T / 2.0 : nr.S;
+      const double v = std::log(E) + ln_pobs;
+      return v > kTiny ? 0.0 : v;
+    }
+    ctl.network_abandoned = true;
+  }
+
   // Split choice.
   double split_cost = 0.0;
   int I = 0;
@@ -328,6 +365,8 @@ double fisher2xk_core_ex(const int32_t *cells, int64_t k, bool midp,
                          double cutoff, Fisher2xkControl &ctl) {
   ctl.interrupted = false;
   ctl.used_split = false;
+  ctl.used_network = false;
+  ctl.network_abandoned = false;
   ctl.budget_exceeded = false;
   ctl.split_used = 0;
   ctl.split_cost = 0.0;

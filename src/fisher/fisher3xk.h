@@ -33,11 +33,15 @@ struct Fisher3xkControl {
   Fisher3xkMethod method = Fisher3xkMethod::automatic;
   int split_index = 0;  // forced split index for `split` (0: cost choice)
   int memo = -1;        // -1: automatic, 0: never, 1: whenever fingerprints fit
+  int network = -1;     // stage-wise search: -1 automatic, 0 never, 1 always
+  size_t network_budget = 0;  // its state budget (0: the default; tests only)
   bool (*interrupt)(void *context) = nullptr;
   void *interrupt_context = nullptr;
   // Outputs.
   bool interrupted = false;
   bool used_split = false;
+  bool used_network = false;     // the stage-wise search gave the result
+  bool network_abandoned = false;  // it ran over its budget
   bool budget_exceeded = false;  // the budgeted plain search was abandoned
   int split_used = 0;            // split index of the split search, if any
   bool used_memo = false;

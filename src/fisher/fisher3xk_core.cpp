@@ -47,6 +47,8 @@
 #include "fisher/fisher3xk.h"
 #include "fisher/fisher3xk_search.h"
 #include "fisher/modes.h"
+#include "fisher/network_dispatch.h"
+#include "fisher/network_search.h"
 #include "numeric/log_factorial.h"
 
 namespace {
@@ -189,6 +191,36 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   }
   st.x = st.mode;
   const double L0 = exact_log_weight3(st).hi;
+
+  // The stage-wise search, where it is cheap; over its budget it gives way
+  // to the searches below.
+  if (ctl.network == 1 ||
+      (ctl.network < 0 && ctl.method == Fisher3xkMethod::automatic && L0 > 0.0 &&
+       network_preferred(3, st.s.data(), g, N))) {
+    NetworkProblem np;
+    np.rows = 3;
+    np.k = g;
+    np.s = st.s.data();
+    np.obs = st.obs.data();
+    np.J = st.J;
+    np.state_budget = ctl.network_budget;
+    np.interrupt = ctl.interrupt;
+    np.interrupt_context = ctl.interrupt_context;
+    NetworkResult nr;
+    network_search(np, nr);
+    ctl.nodes = nr.states;
+    if (nr.status == NetworkStatus::interrupted) {
+      ctl.interrupted = true;
+      return nan_value();
+    }
+    if (nr.status == NetworkStatus::done) {
+      ctl.used_network = true;
+      const double E = midp ? nr.S - nr.T / 2.0 : nr.S;
+      const double v = std::log(E) + ln_pobs;
+      return v > kTiny ? 0.0 : v;
+    }
+    ctl.network_abandoned = true;
+  }
 
   // Split choice.
   double split_cost = 0.0;
@@ -342,8 +374,12 @@ double two_row(const int32_t *cells, int64_t k, bool midp, double cutoff,
   Fisher2xkControl c2;
   c2.interrupt = ctl.interrupt;
   c2.interrupt_context = ctl.interrupt_context;
+  c2.network = ctl.network;
+  c2.network_budget = ctl.network_budget;
   const double v = fisher2xk_core_ex(cells, k, midp, cutoff, c2);
   ctl.interrupted = c2.interrupted;
+  ctl.used_network = c2.used_network;
+  ctl.network_abandoned = c2.network_abandoned;
   ctl.nodes = c2.nodes;
   return v;
 }
@@ -354,6 +390,8 @@ double fisher3xk_core_ex(const int32_t *cells, int64_t k, bool midp,
                          double cutoff, Fisher3xkControl &ctl) {
   ctl.interrupted = false;
   ctl.used_split = false;
+  ctl.used_network = false;
+  ctl.network_abandoned = false;
   ctl.budget_exceeded = false;
   ctl.split_used = 0;
   ctl.used_memo = false;

@@ -33,6 +33,7 @@ double run(const std::vector<int32_t> &cells, int k, bool midp,
   Fisher2xkControl c;
   c.method = method;
   c.memo = memo;
+  c.network = 0;  // the depth-first searches (test_fisher_network.cpp: the other)
   const double v = fisher2xk_core_ex(cells.data(), k, midp, cutoff, c);
   if (out) *out = c;
   return v;

@@ -95,6 +95,7 @@ Config two_row(std::string name, std::vector<int32_t> t, Fisher2xkMethod method,
             Fisher2xkControl c;
             c.method = method;
             c.memo = memo;
+            c.network = 0;  // test_fisher_network.cpp interrupts the other search
             c.split_index = split_index;
             c.split_pool = pool;
             c.interrupt = poll;
@@ -112,6 +113,7 @@ Config three_row(std::string name, std::vector<int32_t> t, Fisher3xkMethod metho
             Fisher3xkControl c;
             c.method = method;
             c.memo = memo;
+            c.network = 0;
             c.split_index = split_index;
             c.interrupt = poll;
             c.interrupt_context = &p;

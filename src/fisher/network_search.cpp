@@ -1,0 +1,693 @@
+// network_search.cpp -- the stage-wise search of network_search.h.
+//
+// Layout: the columns are taken in increasing order of their sums (stable),
+// which keeps the early stages, where the pasts are still few, wide and the
+// later ones narrow.  Stage j holds the states before column j is fixed
+// (stage 0: the root, all row totals left, an empty past).  Logs are of
+// products of 1/x!: a past a = -sum ln x! over its fixed cells, and a
+// complete table counts when a - J <= 0 (J = -sum ln obs!).  For a state of
+// past a and a column value c leading to node n':
+//   every completion counts    when a - lnc + fmax(n') - J < -band,
+//   no completion counts       when a - lnc + fmin(n') - J >  band,
+// with lnc = sum ln c_i!; the contribution of a counted state is
+// w exp(a - lnc + ftot(n') - J), and ftot(n') = ln M! - sum ln m_i! -
+// sum ln s! over the remaining columns (M = sum m_i) is the log of the sum
+// of prod 1/x! over all completions.  Both tests are monotone in a, so on
+// a node's pasts sorted by a they are two cuts found by binary search.
+//
+// Node tables: fmax and fmin of every node of every stage, exactly (up to
+// DoubleDouble rounding), by one backward pass over the stages: the node of
+// the last column has its only completion, and a node of stage j takes the
+// largest (smallest) -lnc + f(child) over its column values c.  The nodes
+// of a stage are the totals sorted in decreasing order whose sum is that of
+// the remaining columns and that lie elementwise below the sorted row
+// totals (every reachable node does); they are indexed densely by their
+// leading one (two rows) or two (three rows) totals.
+//
+// Symmetry: where a node has equal totals, column values that differ by a
+// permutation of those rows lead to the same node and past; only the
+// non-increasing one within each group of equal totals is expanded, with
+// the number of its distinct permutations as a multiplicity.
+#include "fisher/network_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <vector>
+
+#include "fisher/compare_full_table.h"
+#include "fisher/fingerprint.h"
+#include "fisher/search_band.h"
+#include "numeric/log_factorial.h"
+
+namespace {
+
+constexpr uint64_t kPollUnits = uint64_t{1} << 16;
+// Prefix sums are rescaled when a term exceeds the reference by e^256.
+constexpr double kRescale = 256.0;
+
+inline uint64_t mix64(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+struct Node {
+  int32_t m[3];
+  DoubleDouble fmax, fmin, ftot;
+};
+
+// One value c of a node's next column: its cells, multiplicity, child, and
+// the child's logs less lnc = sum ln c_i!.
+struct Step {
+  int32_t c[3];
+  int32_t child;
+  double mult;
+  DoubleDouble lnc;
+  uint64_t fpc;                   // fingerprint of the cells
+  DoubleDouble umax, umin, utot;  // fmax, fmin, ftot of the child, less lnc
+};
+
+// One complete filling of a node's remaining columns: its log v = -sum ln
+// x! over them, multiplicity, the step of its first column and its entry
+// in the child's list.
+struct Entry {
+  DoubleDouble v;
+  double mult;
+  int32_t step, sub;
+};
+
+// The nodes of one stage, their dense index, and their steps (those of node
+// i at [step_start[i], step_start[i + 1])).  The stages from `tail_` on also
+// list every completion of each node (node i at [list_start[i],
+// list_start[i + 1])), sorted by v, with scaled prefix sums of mult e^v.
+struct Stage {
+  int64_t M = 0;  // sum of the totals
+  std::vector<Node> nodes;
+  std::vector<int32_t> index;  // -1: no node
+  std::vector<Step> steps;
+  std::vector<int32_t> step_start;
+  std::vector<Entry> list;
+  std::vector<size_t> list_start;
+  std::vector<double> prefix, prefix_ref;
+};
+
+struct State {
+  DoubleDouble a;  // -sum ln x! over the fixed cells
+  double w;        // merged paths
+  uint64_t fp;     // fingerprint of the fixed cells
+  int32_t back;    // its back-pointer in the stage's list
+};
+
+// The pasts of one node, from `from` on `len` of them in sorted order, that
+// go on to child `child` with column value c.
+struct Range {
+  int32_t child, from, len;
+  int32_t c[3];
+  double mult;
+  DoubleDouble lnc;
+  uint64_t fpc;
+};
+
+struct Back {
+  int32_t parent;  // state index in the previous stage (-1: root)
+  int32_t c[3];    // the cells of the column fixed last
+};
+
+class Network {
+ public:
+  Network(const NetworkProblem &p, NetworkResult &r) : p_(p), r_(r) {}
+  void run();
+
+ private:
+  const NetworkProblem &p_;
+  NetworkResult &r_;
+  int rows_ = 0, k_ = 0;
+  int64_t N_ = 0;
+  int32_t Rs_[3] = {0, 0, 0};       // row totals, decreasing
+  size_t budget_ = 0;
+  std::vector<int32_t> s_, obs_;    // sums and observed cells, in stage order
+  std::vector<DoubleDouble> lf_;    // ln x!, x = 0..N
+  std::unique_ptr<uint64_t[]> F_;   // fingerprints of x!
+  std::vector<Stage> stages_;
+  std::vector<std::vector<Back>> backs_;
+  std::vector<uint64_t> scratch_;
+  std::vector<int32_t> table_;
+  uint64_t work_ = 0, next_poll_ = kPollUnits;
+
+  bool poll(uint64_t units) {
+    work_ += units;
+    if (work_ < next_poll_) return false;
+    next_poll_ = work_ + kPollUnits;
+    if (p_.interrupt != nullptr && p_.interrupt(p_.interrupt_context)) {
+      r_.status = NetworkStatus::interrupted;
+      return true;
+    }
+    return false;
+  }
+  DoubleDouble lf_sum(const int32_t *c) const {
+    DoubleDouble v = dd_add(lf_[c[0]], lf_[c[1]]);
+    if (rows_ == 3) v = dd_add(v, lf_[c[2]]);
+    return v;
+  }
+  uint64_t fp_sum(const int32_t *c) const {
+    uint64_t v = F_[c[0]] + F_[c[1]];
+    if (rows_ == 3) v += F_[c[2]];
+    return v;
+  }
+  size_t key(const Stage &st, const int32_t *m) const {
+    return rows_ == 2 ? static_cast<size_t>(m[0])
+                      : static_cast<size_t>(m[0]) * static_cast<size_t>(st.M + 1) +
+                            static_cast<size_t>(m[1]);
+  }
+  int32_t find(const Stage &st, const int32_t *m) const { return st.index[key(st, m)]; }
+  std::vector<double> list_total_;  // entries of the lists of each stage
+  bool build_stages();
+  bool build_lists(int from);
+  void steps_of(const Node &n, int j, std::vector<Step> &out) const;
+  int compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio);
+};
+
+// Appends the column values of node n at stage j (canonical under the
+// node's equal totals), with their multiplicities, children in stage j + 1
+// and the children's logs less lnc.
+void Network::steps_of(const Node &n, int j, std::vector<Step> &out) const {
+  const int32_t sj = s_[j];
+  const int32_t *m = n.m;
+  const bool eq01 = m[0] == m[1];
+  const bool eq12 = rows_ == 3 && m[1] == m[2];
+  const Stage &next = stages_[j + 1];
+  Step st;
+  int32_t *c = st.c;
+  c[2] = 0;
+  const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
+  const int32_t c0_hi = std::min(sj, m[0]);
+  for (c[0] = c0_lo; c[0] <= c0_hi; ++c[0]) {
+    const int32_t rest = sj - c[0];
+    const int32_t c1_lo = rows_ == 2 ? rest : std::max<int32_t>(0, rest - m[2]);
+    const int32_t c1_hi = std::min(rest, m[1]);
+    for (c[1] = c1_lo; c[1] <= c1_hi; ++c[1]) {
+      if (rows_ == 3) c[2] = rest - c[1];
+      if (eq01 && c[0] < c[1]) continue;
+      if (eq12 && c[1] < c[2]) continue;
+      double mult = 1.0;
+      if (eq01 && eq12) {
+        const int distinct = 1 + (c[0] != c[1]) + (c[1] != c[2]);
+        mult = distinct == 3 ? 6.0 : (distinct == 2 ? 3.0 : 1.0);
+      } else if (eq01) {
+        mult = c[0] != c[1] ? 2.0 : 1.0;
+      } else if (eq12) {
+        mult = c[1] != c[2] ? 2.0 : 1.0;
+      }
+      st.mult = mult;
+      int32_t q0 = m[0] - c[0], q1 = m[1] - c[1], q2 = m[2] - c[2];
+      if (q0 < q1) std::swap(q0, q1);
+      if (q1 < q2) std::swap(q1, q2);
+      if (q0 < q1) std::swap(q0, q1);
+      const int32_t q[3] = {q0, q1, q2};
+      st.child = find(next, q);
+      const Node &ch = next.nodes[st.child];
+      st.lnc = lf_sum(c);
+      st.fpc = fp_sum(c);
+      st.umax = dd_sub(ch.fmax, st.lnc);
+      st.umin = dd_sub(ch.fmin, st.lnc);
+      st.utot = dd_sub(ch.ftot, st.lnc);
+      out.push_back(st);
+    }
+  }
+}
+
+// Every node of every stage with fmax, fmin and ftot, and the steps of all
+// but the last stage; false when they exceed the budget (or on interrupt).
+bool Network::build_stages() {
+  const int k = k_;
+  stages_.assign(k, Stage{});
+  std::vector<DoubleDouble> csuf(k + 1, DoubleDouble{0.0, 0.0});
+  for (int j = k - 1; j >= 0; --j) csuf[j] = dd_add(csuf[j + 1], lf_[s_[j]]);
+  int64_t M = 0;
+  size_t total = 0;
+  list_total_.assign(k, 0.0);
+  std::vector<double> size_next, size_cur;
+  for (int j = k - 1; j >= 0; --j) {
+    M += s_[j];
+    Stage &st = stages_[j];
+    st.M = M;
+    Node n;
+    n.m[2] = 0;
+    auto add = [&]() {
+      st.index[key(st, n.m)] = static_cast<int32_t>(st.nodes.size());
+      st.nodes.push_back(n);
+    };
+    if (j == 0) {
+      // The root alone.
+      st.index.assign(1, -1);
+      std::copy(Rs_, Rs_ + 3, n.m);
+      st.index[0] = 0;
+      st.nodes.push_back(n);
+    } else {
+      const size_t span = rows_ == 2 ? static_cast<size_t>(M) + 1
+                                     : (static_cast<size_t>(M) + 1) * (static_cast<size_t>(M) + 1);
+      st.index.assign(span, -1);
+      for (n.m[0] = static_cast<int32_t>(std::min<int64_t>(M, Rs_[0]));
+           n.m[0] >= 0 && static_cast<int64_t>(rows_) * n.m[0] >= M; --n.m[0]) {
+        const int64_t rest = M - n.m[0];
+        if (rows_ == 2) {
+          if (rest > Rs_[1]) break;
+          n.m[1] = static_cast<int32_t>(rest);
+          add();
+          continue;
+        }
+        for (n.m[1] = static_cast<int32_t>(std::min<int64_t>({rest, n.m[0], Rs_[1]}));
+             n.m[1] >= 0 && 2 * static_cast<int64_t>(n.m[1]) >= rest; --n.m[1]) {
+          n.m[2] = static_cast<int32_t>(rest - n.m[1]);
+          if (n.m[2] > Rs_[2]) break;
+          add();
+        }
+      }
+    }
+    total += st.nodes.size();
+    if (total > budget_) return false;
+    st.step_start.assign(st.nodes.size() + 1, 0);
+    for (size_t i = 0; i < st.nodes.size(); ++i) {
+      Node &nd = st.nodes[i];
+      const DoubleDouble lm = lf_sum(nd.m);
+      nd.ftot = dd_sub(dd_sub(lf_[M], lm), csuf[j]);
+      if (j == k - 1) {
+        nd.fmax = nd.fmin = dd_neg(lm);
+        continue;
+      }
+      const size_t from = st.steps.size();
+      steps_of(nd, j, st.steps);
+      total += st.steps.size() - from;
+      if (total > budget_) return false;
+      st.step_start[i + 1] = static_cast<int32_t>(st.steps.size());
+      nd.fmax = st.steps[from].umax;
+      nd.fmin = st.steps[from].umin;
+      for (size_t q = from + 1; q < st.steps.size(); ++q) {
+        if (dd_lt(nd.fmax, st.steps[q].umax)) nd.fmax = st.steps[q].umax;
+        if (dd_lt(st.steps[q].umin, nd.fmin)) nd.fmin = st.steps[q].umin;
+      }
+      if (poll(st.steps.size() - from)) return false;
+    }
+    // Sizes of the completion lists.
+    size_cur.assign(st.nodes.size(), 1.0);
+    if (j < k - 1) {
+      for (size_t i = 0; i < st.nodes.size(); ++i) {
+        double sz = 0.0;
+        for (int32_t q = st.step_start[i]; q < st.step_start[i + 1]; ++q)
+          sz += size_next[st.steps[q].child];
+        size_cur[i] = sz;
+      }
+    }
+    for (double sz : size_cur) list_total_[j] += sz;
+    size_cur.swap(size_next);
+  }
+  return true;
+}
+
+// Completion lists of the stages from `from` on (the last stage's nodes
+// have their only completion).
+bool Network::build_lists(int from) {
+  const int k = k_;
+  for (int j = k - 1; j >= from; --j) {
+    Stage &st = stages_[j];
+    const size_t nn = st.nodes.size();
+    std::vector<size_t> size(nn, 1);
+    size_t sum = nn;
+    if (j < k - 1) {
+      const Stage &next = stages_[j + 1];
+      sum = 0;
+      for (size_t i = 0; i < nn; ++i) {
+        size_t s = 0;
+        for (int32_t q = st.step_start[i]; q < st.step_start[i + 1]; ++q) {
+          const int32_t ch = st.steps[q].child;
+          s += next.list_start[ch + 1] - next.list_start[ch];
+        }
+        size[i] = s;
+        sum += s;
+      }
+    }
+    st.list_start.assign(nn + 1, 0);
+    for (size_t i = 0; i < nn; ++i) st.list_start[i + 1] = st.list_start[i] + size[i];
+    st.list.resize(sum);
+    st.prefix.resize(sum);
+    st.prefix_ref.resize(sum);
+    for (size_t i = 0; i < nn; ++i) {
+      Entry *out = st.list.data() + st.list_start[i];
+      const size_t len = size[i];
+      if (j == k - 1) {
+        out[0] = Entry{dd_neg(lf_sum(st.nodes[i].m)), 1.0, -1, -1};
+      } else {
+        const Stage &next = stages_[j + 1];
+        size_t o = 0;
+        for (int32_t q = st.step_start[i]; q < st.step_start[i + 1]; ++q) {
+          const Step &sp = st.steps[q];
+          for (size_t e = next.list_start[sp.child]; e < next.list_start[sp.child + 1]; ++e) {
+            const Entry &ce = next.list[e];
+            out[o++] = Entry{dd_sub(ce.v, sp.lnc), sp.mult * ce.mult, q,
+                             static_cast<int32_t>(e - next.list_start[sp.child])};
+          }
+        }
+        std::sort(out, out + len, [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); });
+      }
+      if (len == 0) continue;
+      double acc = 0.0, ref = out[0].v.hi;
+      double *pre = st.prefix.data() + st.list_start[i];
+      double *pref = st.prefix_ref.data() + st.list_start[i];
+      for (size_t e = 0; e < len; ++e) {
+        if (out[e].v.hi - ref > kRescale) {
+          acc *= std::exp(ref - out[e].v.hi);
+          ref = out[e].v.hi;
+        }
+        acc += out[e].mult * exp_dd(dd_sub_d(out[e].v, ref));
+        pre[e] = acc;
+        pref[e] = ref;
+      }
+      if (poll(len)) return false;
+    }
+  }
+  return true;
+}
+
+// Exact comparison with the observed table of the complete table made of
+// state `state` of stage j (columns 0 .. j-1) and entry e of the list of
+// its node nd.
+int Network::compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio) {
+  const int k = k_;
+  int32_t *t = table_.data();
+  int col = j;
+  int32_t node = nd;
+  size_t idx = e;
+  while (col < k - 1) {
+    const Stage &st = stages_[col];
+    const Entry &en = st.list[st.list_start[node] + idx];
+    const Step &sp = st.steps[en.step];
+    for (int i = 0; i < rows_; ++i) t[i * k + col] = sp.c[i];
+    node = sp.child;
+    idx = static_cast<size_t>(en.sub);
+    ++col;
+  }
+  for (int i = 0; i < rows_; ++i) t[i * k + k - 1] = stages_[k - 1].nodes[node].m[i];
+  int32_t at = state;
+  for (int c = j; c >= 1; --c) {
+    const Back &b = backs_[c][at];
+    for (int i = 0; i < rows_; ++i) t[i * k + c - 1] = b.c[i];
+    at = b.parent;
+  }
+  if (rows_ == 2)
+    return compare_full_table_2row(k, s_.data(), obs_.data(), t, p_.J, scratch_.data(), ratio);
+  return compare_full_table_3row(k, obs_.data(), t, p_.J, scratch_.data(), ratio);
+}
+
+void Network::run() {
+  rows_ = p_.rows;
+  k_ = p_.k;
+  const int k = k_;
+  budget_ = p_.state_budget > 0 ? p_.state_budget : NETWORK_STATE_BUDGET;
+  std::vector<int> perm(k);
+  std::iota(perm.begin(), perm.end(), 0);
+  std::stable_sort(perm.begin(), perm.end(), [&](int x, int y) { return p_.s[x] < p_.s[y]; });
+  s_.resize(k);
+  obs_.resize(static_cast<size_t>(rows_) * k);
+  N_ = 0;
+  int64_t R[3] = {0, 0, 0};
+  for (int j = 0; j < k; ++j) {
+    s_[j] = p_.s[perm[j]];
+    N_ += s_[j];
+    for (int i = 0; i < rows_; ++i) {
+      obs_[i * k + j] = p_.obs[i * k + perm[j]];
+      R[i] += obs_[i * k + j];
+    }
+  }
+  for (int i = 0; i < rows_; ++i) Rs_[i] = static_cast<int32_t>(R[i]);
+  std::sort(Rs_, Rs_ + rows_, std::greater<int32_t>());
+
+  lf_.resize(static_cast<size_t>(N_) + 1);
+  for (int64_t x = 0; x <= N_; ++x) lf_[x] = dd_log_factorial(static_cast<double>(x));
+  if (!build_factorial_fingerprints(N_, F_)) throw std::bad_alloc();
+  scratch_.resize(6 * static_cast<size_t>(k));
+  table_.resize(3 * static_cast<size_t>(k));
+  backs_.assign(k, {});
+  if (!build_stages()) {
+    if (r_.status != NetworkStatus::interrupted) r_.status = NetworkStatus::over_budget;
+    return;
+  }
+
+  // Stage 0: the root.  The states of a stage are grouped by node, those
+  // of node i at [start[i], start[i + 1]).
+  std::vector<State> cur(1), nxt;
+  cur[0] = State{{0.0, 0.0}, 1.0, 0, 0};
+  backs_[0].push_back(Back{-1, {0, 0, 0}});
+  std::vector<int32_t> start = {0, 1}, next_start;
+  r_.states = 1;
+
+  const DoubleDouble J = p_.J;
+  const double band = SEARCH_BAND;
+  double S = 0.0, T = 0.0;
+  std::vector<double> ps, pr;
+  std::vector<Range> ranges, sorted_ranges;
+  std::vector<int32_t> range_start;
+  // The hash of one child's states: fingerprint and index per slot.
+  std::vector<uint64_t> hkey;
+  std::vector<double> hlog, hw;
+  std::vector<int32_t> hval, hused;
+
+  for (int j = 0; j < k; ++j) {
+    // The forward stages end where the completion lists of the remaining
+    // columns are no longer than the states that would search them (and,
+    // with those of the later stages, fit a quarter of the budget).
+    double later = 0.0;
+    for (int q = j; q < k; ++q) later += list_total_[q];
+    const bool final_stage =
+        j == k - 1 || (list_total_[j] <= static_cast<double>(cur.size()) &&
+                       later <= static_cast<double>(budget_) / 4.0);
+    if (final_stage && !build_lists(j)) return;
+    const size_t nn = start.size() - 1;
+    ranges.clear();
+    if (poll(0)) return;
+    // Counting in closed form, and the ranges that go on.
+    const Stage &stage = stages_[j];
+    for (size_t nd = 0; nd < nn; ++nd) {
+      const int32_t lo = start[nd], hi = start[nd + 1];
+      if (lo == hi) continue;
+      const int32_t len = hi - lo;
+      const Step *steps = stage.steps.data() + stage.step_start[nd];
+      const int32_t nsteps = final_stage ? 0 : stage.step_start[nd + 1] - stage.step_start[nd];
+      if (poll(static_cast<uint64_t>(len) + nsteps)) return;
+      if (final_stage) {
+        // Per past, the node's completions sorted by their log give a
+        // prefix that counts, a suffix that does not, and between them the
+        // completions for the exact comparison.
+        const Entry *list = stage.list.data() + stage.list_start[nd];
+        const int32_t nl = static_cast<int32_t>(stage.list_start[nd + 1] - stage.list_start[nd]);
+        const double *pre = stage.prefix.data() + stage.list_start[nd];
+        const double *pref = stage.prefix_ref.data() + stage.list_start[nd];
+        if (poll(static_cast<uint64_t>(len))) return;
+        for (int32_t i = lo; i < hi; ++i) {
+          const State &st = cur[i];
+          const DoubleDouble room = dd_sub(J, st.a);
+          const DoubleDouble tc = dd_sub_d(room, band), td = dd_add_d(room, band);
+          const int32_t p1 = static_cast<int32_t>(
+              std::lower_bound(list, list + nl, tc,
+                               [](const Entry &x, const DoubleDouble &v) {
+                                 return dd_lt(x.v, v);
+                               }) - list);
+          const int32_t p2 = static_cast<int32_t>(
+              std::upper_bound(list + p1, list + nl, td,
+                               [](const DoubleDouble &v, const Entry &x) {
+                                 return dd_lt(v, x.v);
+                               }) - list);
+          if (p1 > 0) S += st.w * pre[p1 - 1] * exp_dd(dd_add_d(dd_neg(room), pref[p1 - 1]));
+          for (int32_t q = p1; q < p2; ++q) {
+            double ratio = 0.0;
+            const int cmp = compare_final(j, st.back, static_cast<int32_t>(nd), q, ratio);
+            if (cmp > 0) continue;
+            const double w = list[q].mult * st.w;
+            S += cmp == 0 ? w : w * ratio;
+            if (cmp == 0) T += w;
+          }
+        }
+        continue;
+      }
+      std::sort(cur.begin() + lo, cur.begin() + hi,
+                [](const State &x, const State &y) { return dd_lt(x.a, y.a); });
+      const State *L = cur.data() + lo;
+      ps.resize(len);
+      pr.resize(len);
+      {
+        double sum = 0.0, ref = L[0].a.hi;
+        for (int32_t i = 0; i < len; ++i) {
+          if (L[i].a.hi - ref > kRescale) {
+            sum *= std::exp(ref - L[i].a.hi);
+            ref = L[i].a.hi;
+          }
+          sum += L[i].w * exp_dd(dd_sub_d(L[i].a, ref));
+          ps[i] = sum;
+          pr[i] = ref;
+        }
+      }
+      for (int32_t q = 0; q < nsteps; ++q) {
+        const Step &sp = steps[q];
+        const DoubleDouble thr_count = dd_sub_d(dd_sub(J, sp.umax), band);
+        const DoubleDouble thr_drop = dd_add_d(dd_sub(J, sp.umin), band);
+        const int32_t cut1 = static_cast<int32_t>(
+            std::lower_bound(L, L + len, thr_count,
+                             [](const State &x, const DoubleDouble &v) {
+                               return dd_lt(x.a, v);
+                             }) - L);
+        const int32_t cut2 = static_cast<int32_t>(
+            std::upper_bound(L + cut1, L + len, thr_drop,
+                             [](const DoubleDouble &v, const State &x) {
+                               return dd_lt(v, x.a);
+                             }) - L);
+        if (cut1 > 0) {
+          const DoubleDouble e = dd_add_d(dd_sub(sp.utot, J), pr[cut1 - 1]);
+          S += sp.mult * ps[cut1 - 1] * exp_dd(e);
+        }
+        if (cut2 == cut1) continue;
+        ranges.push_back(Range{sp.child, lo + cut1, cut2 - cut1, {sp.c[0], sp.c[1], sp.c[2]},
+                               sp.mult, sp.lnc, sp.fpc});
+      }
+    }
+    if (final_stage) break;
+
+    // The next stage, one child node at a time: its incoming ranges merge
+    // in a hash of its own, small enough to stay in cache.
+    const size_t cn = stages_[j + 1].nodes.size();
+    range_start.assign(cn + 1, 0);
+    for (const Range &rg : ranges) ++range_start[rg.child + 1];
+    for (size_t i = 0; i < cn; ++i) range_start[i + 1] += range_start[i];
+    sorted_ranges.resize(ranges.size());
+    {
+      std::vector<int32_t> fill(range_start.begin(), range_start.end() - 1);
+      for (const Range &rg : ranges) sorted_ranges[fill[rg.child]++] = rg;
+    }
+    nxt.clear();
+    next_start.assign(cn + 1, 0);
+    std::vector<Back> &backs = backs_[j + 1];
+    backs.clear();
+    for (size_t ch = 0; ch < cn; ++ch) {
+      next_start[ch] = static_cast<int32_t>(nxt.size());
+      const int32_t r0 = range_start[ch], r1 = range_start[ch + 1];
+      if (r0 == r1) continue;
+      size_t incoming = 0;
+      for (int32_t q = r0; q < r1; ++q) incoming += sorted_ranges[q].len;
+      if (poll(incoming)) return;
+      // Paths merge about tenfold: the table starts at the incoming pasts
+      // and doubles when half full.
+      size_t cap = 16;
+      while (cap < incoming / 2 && cap < (size_t{1} << 20)) cap <<= 1;
+      if (hval.size() < cap) {
+        hkey.resize(cap);
+        hlog.resize(cap);
+        hw.resize(cap);
+        hval.assign(cap, -1);
+      }
+      size_t mask = cap - 1;
+      const int32_t base_index = static_cast<int32_t>(nxt.size());
+      hused.clear();
+      for (int32_t q = r0; q < r1; ++q) {
+        const Range &rg = sorted_ranges[q];
+        const State *src = cur.data() + rg.from;
+        for (int32_t i = 0; i < rg.len; ++i) {
+          // Fingerprints are sums of mixed primes: their bits are already
+          // uniform, and serve as the hash directly.
+          const uint64_t fp = src[i].fp + rg.fpc;
+          const double ahi = src[i].a.hi - rg.lnc.hi;
+          const double w = rg.mult * src[i].w;
+          size_t h = (fp >> 17) & mask;
+          bool merged = false;
+          while (hval[h] >= 0) {
+            // A fingerprint collision between unequal products shows in
+            // the logarithms; such states stay apart.
+            if (hkey[h] == fp && std::fabs(hlog[h] - ahi) <= 1e-9 * (1.0 + std::fabs(ahi))) {
+              hw[h] += w;
+              merged = true;
+              break;
+            }
+            h = (h + 1) & mask;
+          }
+          if (merged) continue;
+          if (++r_.states > budget_) {
+            r_.status = NetworkStatus::over_budget;
+            return;
+          }
+          if (2 * (hused.size() + 1) > cap) {
+            // Over half full: the table doubles and is refilled.
+            const size_t old_cap = cap;
+            cap *= 2;
+            mask = cap - 1;
+            if (hval.size() < cap) {
+              hkey.resize(cap);
+              hlog.resize(cap);
+              hw.resize(cap);
+              hval.resize(cap, -1);
+            }
+            std::vector<int32_t> moved;
+            moved.swap(hused);
+            std::vector<uint64_t> mk(moved.size());
+            std::vector<double> ml(moved.size()), mw(moved.size());
+            std::vector<int32_t> mv(moved.size());
+            for (size_t u = 0; u < moved.size(); ++u) {
+              mk[u] = hkey[moved[u]];
+              ml[u] = hlog[moved[u]];
+              mw[u] = hw[moved[u]];
+              mv[u] = hval[moved[u]];
+              hval[moved[u]] = -1;
+            }
+            (void)old_cap;
+            for (size_t u = 0; u < moved.size(); ++u) {
+              size_t g = (mk[u] >> 17) & mask;
+              while (hval[g] >= 0) g = (g + 1) & mask;
+              hkey[g] = mk[u];
+              hlog[g] = ml[u];
+              hw[g] = mw[u];
+              hval[g] = mv[u];
+              hused.push_back(static_cast<int32_t>(g));
+            }
+            h = (fp >> 17) & mask;
+            while (hval[h] >= 0) h = (h + 1) & mask;
+          }
+          const DoubleDouble a = dd_sub(src[i].a, rg.lnc);
+          hkey[h] = fp;
+          hlog[h] = ahi;
+          hw[h] = w;
+          hval[h] = static_cast<int32_t>(nxt.size());
+          hused.push_back(static_cast<int32_t>(h));
+          nxt.push_back(State{a, 0.0, fp, static_cast<int32_t>(backs.size())});
+          backs.push_back(Back{src[i].back, {rg.c[0], rg.c[1], rg.c[2]}});
+        }
+      }
+      for (int32_t u : hused) {
+        nxt[hval[u]].w = hw[u];
+        hval[u] = -1;
+      }
+      (void)base_index;
+    }
+    next_start[cn] = static_cast<int32_t>(nxt.size());
+    cur.swap(nxt);
+    start.swap(next_start);
+  }
+  r_.S = S;
+  r_.T = T;
+  r_.status = NetworkStatus::done;
+}
+
+}  // namespace
+
+void network_search(const NetworkProblem &problem, NetworkResult &result) {
+  result = NetworkResult{};
+  try {
+    Network net(problem, result);
+    net.run();
+  } catch (const std::bad_alloc &) {
+    result.status = NetworkStatus::over_budget;
+  }
+  if (result.status != NetworkStatus::done) {
+    result.S = 0.0;
+    result.T = 0.0;
+  }
+}

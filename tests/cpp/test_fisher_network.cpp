@@ -1,0 +1,206 @@
+// The stage-wise (network) search of the 2 x k and 3 x k tests, forced on:
+// the exact fixtures of both kernels (p and mid-p, the ties counted
+// exactly), agreement with the depth-first searches on random small tables
+// (many equal columns among them, so that merged paths, symmetric nodes and
+// exact ties all occur), the fall-back to the depth-first searches when
+// the state budget runs out, and interrupts at every stage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "fisher/fisher2xk.h"
+#include "fisher/fisher3xk.h"
+#include "fisher_rxk_harness.h"
+
+namespace {
+
+using namespace fisher_rxk;
+
+struct Outcome {
+  double v;
+  bool used_network, abandoned, interrupted;
+};
+
+// network: 1 forced, 0 never; budget 0 the default.
+Outcome run_rows(int rows, const std::vector<int32_t> &t, bool midp, int network,
+             size_t budget = 0, bool (*stop)(void *) = nullptr, void *ctx = nullptr) {
+  const int64_t k = static_cast<int64_t>(t.size()) / rows;
+  if (rows == 2) {
+    Fisher2xkControl c;
+    c.network = network;
+    c.network_budget = budget;
+    c.interrupt = stop;
+    c.interrupt_context = ctx;
+    const double v = fisher2xk_core_ex(t.data(), k, midp, kLowest, c);
+    return {v, c.used_network, c.network_abandoned, c.interrupted};
+  }
+  Fisher3xkControl c;
+  c.network = network;
+  c.network_budget = budget;
+  c.interrupt = stop;
+  c.interrupt_context = ctx;
+  const double v = fisher3xk_core_ex(t.data(), k, midp, kLowest, c);
+  return {v, c.used_network, c.network_abandoned, c.interrupted};
+}
+
+// Whether the kernel reaches its own search (no reduction to a smaller
+// kernel): 2 rows with 4 or more non-empty columns, 3 rows without an
+// empty row and with 3 or more non-empty columns.
+bool reaches_search(int rows, const std::vector<int32_t> &t) {
+  const int k = static_cast<int>(t.size()) / rows;
+  for (int r = 0; r < rows; ++r) {
+    int64_t sum = 0;
+    for (int j = 0; j < k; ++j) sum += t[r * k + j];
+    if (sum == 0) return false;
+  }
+  return nonempty_columns(t, k, rows) >= (rows == 2 ? 4 : 3);
+}
+
+void check_fixtures(const char *name, int rows) {
+  const std::vector<Case> cases = load_cases(name, rows);
+  ASSERT_GT(cases.size(), 50u);
+  int networked = 0;
+  for (const Case &c : cases) {
+    for (int midp = 0; midp < 2; ++midp) {
+      const Outcome r = run_rows(rows, c.cells, midp, 1);
+      const double want = midp ? c.log_p_mid : c.log_p;
+      EXPECT_TRUE(close_log_p(r.v, want)) << name << ", k = " << c.k << " midp " << midp;
+      if (reaches_search(rows, c.cells)) {
+        // (Larger tables run over the budget: the depth-first search answers.)
+        EXPECT_TRUE(r.used_network || r.abandoned) << name << ", k = " << c.k;
+        networked += r.used_network;
+      }
+    }
+  }
+  EXPECT_GT(networked, 40);
+}
+
+TEST(FisherNetwork, ExactFixturesTwoRows) { check_fixtures("fisher2xk.csv", 2); }
+TEST(FisherNetwork, ExactFixturesThreeRows) { check_fixtures("fisher3xk.csv", 3); }
+
+// Random tables of `rows` rows and k columns with total about n; with
+// `repeat` the column sums come from a few values, so that many columns
+// are equal and so are many rows' totals.
+std::vector<int32_t> random_table(std::mt19937_64 &gen, int rows, int k, int n, bool repeat) {
+  std::vector<int32_t> t(static_cast<size_t>(rows) * k, 0);
+  std::uniform_int_distribution<int> row(0, rows - 1);
+  std::uniform_int_distribution<int> size(1, std::max(1, 2 * n / k));
+  std::vector<int> pattern = {size(gen), size(gen)};
+  std::uniform_int_distribution<int> pick(0, 1);
+  for (int j = 0; j < k; ++j) {
+    const int s = repeat ? pattern[pick(gen)] : size(gen);
+    if (repeat && j % 2 == 1) {
+      // The previous column again, its cells in another row order.
+      for (int r = 0; r < rows; ++r) t[r * k + j] = t[((r + 1) % rows) * k + j - 1];
+      continue;
+    }
+    for (int u = 0; u < s; ++u) ++t[row(gen) * k + j];
+  }
+  return t;
+}
+
+TEST(FisherNetwork, AgreesWithTheDepthFirstSearches) {
+  std::mt19937_64 gen(20261221);
+  struct Shape {
+    int rows, k, n;
+  };
+  const Shape shapes[] = {{2, 4, 12}, {2, 6, 30}, {2, 9, 40}, {2, 14, 60}, {2, 7, 120},
+                          {3, 3, 12}, {3, 4, 20}, {3, 6, 30}, {3, 8, 40}, {3, 5, 60}};
+  int ties = 0, networked = 0;
+  for (const Shape &sh : shapes) {
+    for (int rep = 0; rep < 12; ++rep) {
+      const std::vector<int32_t> t = random_table(gen, sh.rows, sh.k, sh.n, rep % 2 == 1);
+      for (int midp = 0; midp < 2; ++midp) {
+        const Outcome a = run_rows(sh.rows, t, midp, 1);
+        const Outcome b = run_rows(sh.rows, t, midp, 0);
+        EXPECT_TRUE(close_log_p(a.v, b.v))
+            << sh.rows << " x " << sh.k << " rep " << rep << " midp " << midp;
+        EXPECT_FALSE(b.used_network);
+        networked += a.used_network;
+        if (midp) {
+          const Outcome p = run_rows(sh.rows, t, false, 1);
+          ties += a.v != p.v;  // mid-p differs: ties (the table itself at least)
+        }
+      }
+    }
+  }
+  EXPECT_GT(networked, 150);
+  EXPECT_GT(ties, 80);
+}
+
+TEST(FisherNetwork, AllColumnsEqualAndTheModeItself) {
+  // Every column (1, 1): the tables are the ways to choose the columns of
+  // row 1, all equally probable, so every table ties and p = 1, mid-p =
+  // 1/2.  The 3 x 5 table of 2s, the most probable of its margins, against
+  // the depth-first search.
+  const std::vector<int32_t> two = {1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+  EXPECT_EQ(run_rows(2, two, false, 1).v, 0.0);
+  EXPECT_NEAR(run_rows(2, two, true, 1).v, std::log(0.5), 1e-15);
+  const std::vector<int32_t> three = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+  for (int midp = 0; midp < 2; ++midp) {
+    const Outcome a = run_rows(3, three, midp, 1), b = run_rows(3, three, midp, 0);
+    EXPECT_TRUE(a.used_network);
+    EXPECT_TRUE(close_log_p(a.v, b.v)) << midp;
+  }
+}
+
+TEST(FisherNetwork, OverItsBudgetTheDepthFirstSearchAnswers) {
+  const std::vector<int32_t> two = {3, 1, 4, 1, 5, 2, 6, 2, 5, 3, 1, 4, 2, 2, 3, 5, 1, 4};
+  const std::vector<int32_t> three = {3, 1, 4, 1, 5, 2, 6, 2, 5, 3, 1, 4,
+                                      2, 2, 3, 5, 1, 4, 2, 3, 3, 0, 2, 2};
+  for (int midp = 0; midp < 2; ++midp) {
+    for (int rows = 2; rows <= 3; ++rows) {
+      const std::vector<int32_t> &t = rows == 2 ? two : three;
+      const Outcome tiny = run_rows(rows, t, midp, 1, 10);
+      const Outcome full = run_rows(rows, t, midp, 1);
+      const Outcome plain = run_rows(rows, t, midp, 0);
+      EXPECT_TRUE(tiny.abandoned) << rows;
+      EXPECT_FALSE(tiny.used_network) << rows;
+      EXPECT_TRUE(full.used_network) << rows;
+      EXPECT_FALSE(full.abandoned) << rows;
+      EXPECT_TRUE(close_log_p(tiny.v, plain.v)) << rows << " midp " << midp;
+      EXPECT_TRUE(close_log_p(full.v, plain.v)) << rows << " midp " << midp;
+    }
+  }
+}
+
+struct Poll {
+  int calls = 0, stop_at = 0;
+};
+
+bool poll(void *ctx) {
+  Poll &p = *static_cast<Poll *>(ctx);
+  ++p.calls;
+  return p.stop_at > 0 && p.calls >= p.stop_at;
+}
+
+TEST(FisherNetwork, InterruptedAtEveryStage) {
+  // Tables whose stage-wise search polls some 10 to 100 times.
+  const std::vector<int32_t> two = {11, 17, 10, 6, 5, 10, 11, 7, 6, 10, 5, 4,
+                                    1, 14, 7, 6, 6, 7, 13, 8, 10, 11, 9, 6};
+  const std::vector<int32_t> three = {4, 3, 3, 1, 2, 2, 4, 5, 3, 2, 2, 1, 2, 3, 4,
+                                      8, 2, 4, 0, 2, 4, 4, 8, 3, 5, 1, 3, 5, 6, 4};
+  for (int rows = 2; rows <= 3; ++rows) {
+    const std::vector<int32_t> &t = rows == 2 ? two : three;
+    Poll free_run;
+    const Outcome ref = run_rows(rows, t, false, 1, 0, poll, &free_run);
+    ASSERT_TRUE(ref.used_network) << rows;
+    ASSERT_GE(free_run.calls, 5) << rows << ": too few polls to test";
+    for (int stop_at : {1, 2, free_run.calls / 2, free_run.calls}) {
+      Poll p;
+      p.stop_at = stop_at;
+      const Outcome r = run_rows(rows, t, false, 1, 0, poll, &p);
+      EXPECT_TRUE(std::isnan(r.v)) << rows << ", stop at " << stop_at;
+      EXPECT_TRUE(r.interrupted) << rows << ", stop at " << stop_at;
+      EXPECT_EQ(p.calls, stop_at) << rows << ": polled after the stop";
+    }
+    // Nothing left behind changes the next value.
+    Poll again;
+    EXPECT_EQ(run_rows(rows, t, false, 1, 0, poll, &again).v, ref.v);
+  }
+}
+
+}  // namespace
