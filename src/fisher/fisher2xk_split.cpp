@@ -11,7 +11,12 @@
 // columns) for the first item; the right-part tables more probable than the
 // observed table joined with the first item, up to the group's largest
 // threshold, are then enumerated depth-first (every sub-tree whose best
-// table is more probable) and recorded, and the engine combines.
+// table is more probable) and recorded, and the engine combines.  As that
+// enumeration visits every right-part table more probable than the
+// observed one with the first item, the first item's share is the right
+// part's closed-form total less their sum, when the difference loses
+// little (mid-p values, which need the ties, and groups of one item still
+// run the right-part search).
 //
 // Left parts are recorded as runs (all values of x_I pushed under one
 // prefix x_(I+1) .. x_(k-1), a contiguous range) rather than as items, a
@@ -160,7 +165,15 @@ void search_expand_runs(Search2xk &st) {
 
 namespace {
 
-void record_last2(Search2xk &st, int64_t b) {
+// Sum of the ratios of every table the record enumeration visits (all the
+// right parts more probable than the observed table with the group's first
+// item), kept when the first item's share is taken as their complement.
+struct MoreTally {
+  bool on = false;
+  double sum = 0.0, comp = 0.0;
+};
+
+void record_last2(Search2xk &st, int64_t b, MoreTally &more_tally) {
   SplitEngine &e = *st.engine;
   const int64_t s0 = st.s[0], s1 = st.s[1];
   const int64_t tlo = std::max<int64_t>(0, b - s0), thi = std::min<int64_t>(s1, b);
@@ -197,6 +210,8 @@ void record_last2(Search2xk &st, int64_t b) {
         since_exact = 0;
         exact_next = false;
       }
+      // Table t is more probable than the observed one, of ratio Y.
+      if (more_tally.on) neumaier_add(more_tally.sum, more_tally.comp, Y);
       if (t + d < tlo || t + d > thi) break;
       const int64_t x0 = b - t;
       const double f =
@@ -216,10 +231,10 @@ void record_last2(Search2xk &st, int64_t b) {
 // Depth-first over right-part columns j .. 2, entering a value's sub-tree
 // only while its best table is more probable than the observed one joined
 // with the group's first item.
-void record_enumerate(Search2xk &st, int j, int64_t a) {
+void record_enumerate(Search2xk &st, int j, int64_t a, MoreTally &more_tally) {
   if (st.abort) return;
   if (j == 1) {
-    record_last2(st, a);
+    record_last2(st, a, more_tally);
     return;
   }
   const int32_t u = st.x[j];
@@ -254,7 +269,7 @@ void record_enumerate(Search2xk &st, int j, int64_t a) {
         if (first) dir = -3;  // the whole level is done
         break;
       }
-      record_enumerate(st, j - 1, a - v);
+      record_enumerate(st, j - 1, a - v, more_tally);
       if (st.abort) return;
       if (dir > 0) {
         if (v + 1 > hi) break;
@@ -291,6 +306,60 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     for (int j = I; j < st.k; ++j) g += st.F[st.x[j]] + st.F[st.s[j] - st.x[j]];
     st.G[I - 1] = g;
   }
+  // The right part's total over all its tables, relative to the observed
+  // table with the first item's left part: S_<I! / (a! (S_<I - a)! prod s_i!).
+  auto right_total = [&]() {
+    const DoubleDouble q = dd_sub(
+        dd_sub(st.M[I], dd_add(st.P[I - 1], st.J)),
+        dd_add(lf_cached(st.lf, a), lf_cached(st.lf, st.sless[I] - a)));
+    return exp_dd(q);
+  };
+  MoreTally more_tally;
+  if (n > 1 && !st.midp) {
+    // The record enumeration visits every right-part table more probable
+    // than the observed one with the first item, so the first item's share
+    // is the right part's total less their sum, which spares the right-part
+    // search.  The difference is kept only where it loses little (at least
+    // 1/32 of the subtracted sum: a relative error below 1e-13 from ratios
+    // accurate to a few ulps); otherwise the search runs after all.  Ties
+    // are not counted this way, so mid-p values take the search.
+    if (!split_group_start(e, items, n, 0.0, 0.0)) return;  // (n > 1: a failure)
+    more_tally.on = true;
+    record_enumerate(st, I - 1, a, more_tally);
+    if (st.abort) {
+      e.abort = true;
+      return;
+    }
+    const double more = more_tally.sum + more_tally.comp;
+    const double s1 = right_total() - more;
+    if (s1 >= more / 32.0 && s1 < HUGE_VAL) {
+      neumaier_add(e.sum, e.sum_comp, s1 * first.weight);
+      e.group_s1 = s1;
+      split_group_combine(e);
+      return;
+    }
+    // The search runs after all: the records stand, only S1 is missing.
+    st.S = 0.0;
+    st.T = 0.0;
+    st.engine_active = false;
+    const int r = st.use_memo ? search_memo(st, I - 1, a)
+                              : (I - 1 == 2 ? search_last3(st, a) : search_branch(st, I - 1, a));
+    st.engine_active = true;
+    if (st.abort) {
+      e.abort = true;
+      return;
+    }
+    if (r != 0) {
+      if (r == 2) st.T += mode_ties_2row(st.s.data(), I, st.x.data());
+      st.S += right_total();
+    }
+    neumaier_add(e.sum, e.sum_comp, st.S * first.weight);
+    e.ties += st.T * first.weight;
+    e.group_s1 = st.S;
+    e.group_t1 = st.T;
+    split_group_combine(e);
+    return;
+  }
   st.engine_active = false;
   int r;
   if (st.use_memo)
@@ -306,13 +375,10 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     // Every right part counts with the first item (its push found the best
     // completion more probable, so this is only a guard): the closed form.
     if (r == 2) st.T += mode_ties_2row(st.s.data(), I, st.x.data());
-    const DoubleDouble q = dd_sub(
-        dd_sub(st.M[I], dd_add(st.P[I - 1], st.J)),
-        dd_add(lf_cached(st.lf, a), lf_cached(st.lf, st.sless[I] - a)));
-    st.S += exp_dd(q);
+    st.S += right_total();
   }
   if (split_group_start(e, items, n, st.S, st.T)) {
-    record_enumerate(st, I - 1, a);
+    record_enumerate(st, I - 1, a, more_tally);
     if (st.abort) e.abort = true;
     else split_group_combine(e);
   }

@@ -15,8 +15,18 @@
 //   Y name a cell of width 2^-m in log2 Y, and cell g starts at the first
 //   threshold whose own cell is g or above; from there a short forward scan
 //   finds the first r_i >= (1 - 2^-44) Y.  m is chosen for about eight cells
-//   per threshold
-//   on average.
+//   per threshold on average.
+//   A group of 1e5 items has a few MB of index, ratios and buckets, and its
+//   records jump across them (one enumeration step moves a ratio across
+//   hundreds of thresholds): looked up one by one, nearly every record
+//   misses the cache.  So a record lying clearly between two thresholds
+//   (the usual case; a bitmap of 64 cells per threshold marks the others)
+//   is only held, and the held records are assigned in batches, first
+//   ordered into 1024 pieces of the index, each of which fits the cache.
+//   Sort: items are counted into their keys as 16-byte keys (an integer
+//   image of the log-weight's leading part and the item's place), each
+//   key's log-weights radix-sorted, equal leading parts ordered by their
+//   lower parts, and the items moved once into their places.
 // Accuracy: each item's share carries a few units of 2^-53 relative error
 // from exp and the compensated sums; the decisions near thresholds are
 // exact.
@@ -80,6 +90,59 @@ bool build_ratio_index(SplitEngine &e, size_t n) {
   return true;
 }
 
+constexpr size_t kDeferCapacity = 262144;  // records held before a batch
+constexpr int kNearExtraBits = 3;           // near_map cells per index cell: 2^3
+constexpr int kDeferBinsLog = 10;           // pieces of a batch: 2^10
+
+inline size_t near_cell(const SplitEngine &e, double y) {
+  return static_cast<size_t>((double_bits(y) - kOneBits) >> e.near_shift);
+}
+
+// Marks the cells near every ratio threshold; leaves batches off (near_cells
+// = 0) when the map cannot be allocated.
+void build_near_map(SplitEngine &e, size_t n) {
+  e.near_cells = 0;
+  if (!e.deferred) {
+    e.deferred.reset(new (std::nothrow) double[kDeferCapacity]);
+    e.deferred_order.reset(new (std::nothrow) double[kDeferCapacity]);
+    if (!e.deferred || !e.deferred_order) {
+      e.deferred.reset();
+      e.deferred_order.reset();
+      return;
+    }
+  }
+  e.near_shift = e.cell_shift - kNearExtraBits;
+  const double top = std::max(1.0, e.ratio[n - 1]) * (1.0 + 4.0 * kBand);
+  const size_t cells = near_cell(e, top) + 2;
+  const size_t words = cells / 64 + 1;
+  if (words > e.near_capacity) {
+    e.near_map.reset(new (std::nothrow) uint64_t[words]);
+    e.near_capacity = e.near_map ? words : 0;
+    if (!e.near_map) return;
+  }
+  std::fill(e.near_map.get(), e.near_map.get() + words, 0);
+  for (size_t i = 1; i < n; ++i) {
+    const double lo = std::max(1.0, e.ratio[i] * (1.0 - 3.0 * kBand));
+    const double hi = std::max(1.0, e.ratio[i] * (1.0 + 3.0 * kBand));
+    for (size_t c = near_cell(e, lo), c1 = near_cell(e, hi); c <= c1; ++c)
+      e.near_map[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+  e.near_cells = cells;
+}
+
+void assign_deferred(SplitEngine &e);
+
+// Holds a recorded table of ratio Y > 1 for a later batch when no
+// threshold lies near it; false when it must be assigned at once.
+inline bool defer_record(SplitEngine &e, double Y) {
+  if (!(Y > 1.0) || e.near_cells == 0) return false;
+  const size_t c = near_cell(e, Y);
+  if (c >= e.near_cells || (e.near_map[c >> 6] >> (c & 63) & 1) != 0) return false;
+  if (e.deferred_count == kDeferCapacity) assign_deferred(e);
+  e.deferred[e.deferred_count++] = Y;
+  return true;
+}
+
 // First i in [1, n) with r_i >= y (y >= 1), or n.
 inline size_t first_ratio_at_least(const SplitEngine &e, double y) {
   size_t g = ratio_cell(e, y);
@@ -89,13 +152,34 @@ inline size_t first_ratio_at_least(const SplitEngine &e, double y) {
   return static_cast<size_t>(std::lower_bound(r + lo, r + hi, y) - r);
 }
 
-inline bool item_order(const SplitItem &l, const SplitItem &r) {
-  if (l.key != r.key) return l.key < r.key;
-  if (l.w.hi != r.w.hi) return l.w.hi > r.w.hi;
-  return l.w.lo > r.w.lo;
+// Puts the held records into their buckets: no threshold lies within
+// 3 * 2^-44 of a held ratio Y, so its bucket is that of the first r_i >= Y
+// (the same as by the direct way), or none beyond the last threshold.  The
+// records are first ordered into 2^10 pieces of the index, so that each
+// piece's share of the index, ratios and buckets stays in the cache while
+// its records are assigned.
+void assign_deferred(SplitEngine &e) {
+  const size_t m = e.deferred_count;
+  if (m == 0) return;
+  e.deferred_count = 0;
+  const size_t n = e.group_n;
+  const size_t top = e.cell_count - 2;
+  int shift = 0;
+  while ((top >> shift) >= (size_t{1} << kDeferBinsLog)) ++shift;
+  uint32_t start[(1u << kDeferBinsLog) + 1] = {};
+  const double *y = e.deferred.get();
+  for (size_t r = 0; r < m; ++r) ++start[(std::min(ratio_cell(e, y[r]), top) >> shift) + 1];
+  for (size_t b = 1; b <= (size_t{1} << kDeferBinsLog); ++b) start[b] += start[b - 1];
+  double *order = e.deferred_order.get();
+  for (size_t r = 0; r < m; ++r) order[start[std::min(ratio_cell(e, y[r]), top) >> shift]++] = y[r];
+  for (size_t r = 0; r < m; ++r) {
+    const size_t i = first_ratio_at_least(e, order[r]);
+    if (i < n) neumaier_add(e.bucket[i], e.bucket_comp[i], order[r]);
+  }
 }
 
-inline bool weight_order(const SplitItem &l, const SplitItem &r) {
+inline bool item_order(const SplitItem &l, const SplitItem &r) {
+  if (l.key != r.key) return l.key < r.key;
   if (l.w.hi != r.w.hi) return l.w.hi > r.w.hi;
   return l.w.lo > r.w.lo;
 }
@@ -117,6 +201,40 @@ bool grow_pool(SplitEngine &e) {
   return true;
 }
 
+// An integer that grows as the double x falls (-0 taken as +0).
+inline uint64_t descending_order(double x) {
+  const uint64_t b = double_bits(x + 0.0);
+  const uint64_t ascending = (b >> 63) != 0 ? ~b : (b | 0x8000000000000000ULL);
+  return ~ascending;
+}
+
+// Sorts keys by `order` (stable least-significant-digit radix sort, 11
+// bits a pass, passes over bits that no key differs in skipped).
+void radix_sort_keys(SplitEngine::SortKey *a, SplitEngine::SortKey *tmp, size_t n) {
+  uint64_t any = 0, every = ~uint64_t{0};
+  for (size_t i = 0; i < n; ++i) {
+    any |= a[i].order;
+    every &= a[i].order;
+  }
+  const uint64_t varying = any ^ every;
+  SplitEngine::SortKey *src = a, *dst = tmp;
+  for (int shift = 0; shift < 64; shift += 11) {
+    if (((varying >> shift) & 0x7FF) == 0) continue;
+    uint32_t start[2049] = {};
+    for (size_t i = 0; i < n; ++i) ++start[((src[i].order >> shift) & 0x7FF) + 1];
+    for (int d = 1; d <= 2048; ++d) start[d] += start[d - 1];
+    for (size_t i = 0; i < n; ++i) dst[start[(src[i].order >> shift) & 0x7FF]++] = src[i];
+    std::swap(src, dst);
+  }
+  if (src != a) std::copy(src, src + n, a);
+}
+
+// Sorts the items by key ascending, then log-weight descending.  Dense
+// keys (a range not above the item count): a counting sort of compact
+// keys by item key, a radix sort of each key's log-weights, a pass that
+// orders equal leading parts by their lower parts, and one move of the
+// items into their places.  Otherwise, or when the buffers cannot be had,
+// a comparison sort.
 void sort_items(SplitEngine &e) {
   SplitItem *it = e.items.get();
   const size_t n = e.count;
@@ -131,21 +249,50 @@ void sort_items(SplitEngine &e) {
       e.sort_buffer.reset(new (std::nothrow) SplitItem[e.capacity]);
       e.sort_capacity = e.sort_buffer ? e.capacity : 0;
     }
+    if (e.sort_keys_capacity < e.capacity) {
+      e.sort_keys.reset(new (std::nothrow) SplitEngine::SortKey[e.capacity]);
+      e.sort_keys_tmp.reset(new (std::nothrow) SplitEngine::SortKey[e.capacity]);
+      e.sort_keys_capacity = e.sort_keys && e.sort_keys_tmp ? e.capacity : 0;
+    }
     std::unique_ptr<size_t[]> start(new (std::nothrow) size_t[range + 1]());
-    if (e.sort_buffer && start) {
+    if (e.sort_buffer && e.sort_keys_capacity >= n && start) {
       for (size_t i = 0; i < n; ++i) ++start[static_cast<size_t>(it[i].key - lo) + 1];
       for (uint64_t b = 0; b < range; ++b) start[b + 1] += start[b];
       std::unique_ptr<size_t[]> fill(new (std::nothrow) size_t[range]);
       if (fill) {
         std::copy(start.get(), start.get() + range, fill.get());
-        SplitItem *out = e.sort_buffer.get();
+        SplitEngine::SortKey *keys = e.sort_keys.get();
         for (size_t i = 0; i < n; ++i)
-          out[fill[static_cast<size_t>(it[i].key - lo)]++] = it[i];
-        std::copy(out, out + n, it);
-        for (uint64_t b = 0; b < range; ++b)
-          if (start[b + 1] - start[b] >= 2)
-            std::sort(it + start[b], it + start[b + 1],
-                      [](const SplitItem &l, const SplitItem &r) { return weight_order(l, r); });
+          keys[fill[static_cast<size_t>(it[i].key - lo)]++] =
+              SplitEngine::SortKey{descending_order(it[i].w.hi), static_cast<uint32_t>(i), 0};
+        for (uint64_t b = 0; b < range; ++b) {
+          SplitEngine::SortKey *k0 = keys + start[b], *k1 = keys + start[b + 1];
+          const size_t m = static_cast<size_t>(k1 - k0);
+          if (m < 2) continue;
+          if (m < 64)
+            std::sort(k0, k1, [](const SplitEngine::SortKey &l, const SplitEngine::SortKey &r) {
+              return l.order < r.order;
+            });
+          else
+            radix_sort_keys(k0, e.sort_keys_tmp.get(), m);
+          // Equal leading parts: lower parts descending.
+          for (SplitEngine::SortKey *r0 = k0; r0 < k1;) {
+            SplitEngine::SortKey *r1 = r0 + 1;
+            while (r1 < k1 && r1->order == r0->order) ++r1;
+            if (r1 - r0 > 1)
+              std::sort(r0, r1, [it](const SplitEngine::SortKey &l, const SplitEngine::SortKey &r) {
+                return it[l.pos].w.lo > it[r.pos].w.lo;
+              });
+            r0 = r1;
+          }
+        }
+        SplitItem *out = e.sort_buffer.get();
+        for (size_t i = 0; i < n; ++i) out[i] = it[keys[i].pos];
+        if (e.sort_capacity == e.capacity) {
+          std::swap(e.items, e.sort_buffer);
+        } else {
+          std::copy(out, out + n, it);
+        }
         return;
       }
     }
@@ -336,12 +483,18 @@ bool split_group_start(SplitEngine &engine, const SplitItem *items, size_t n,
     engine.abort = true;
     return false;
   }
+  engine.deferred_count = 0;
+  build_near_map(engine, n);
   return true;
 }
 
 void split_record(SplitEngine &engine, const DoubleDouble &L) {
   const size_t n = engine.group_n;
   const double *q = engine.q.get();
+  const double weight = (L.lo + 1.0) * std::exp(L.hi);
+  // No threshold near the weight: no q_i within 2^-44 of L, and the
+  // bucket follows from the weight's order among the ratios.
+  if (defer_record(engine, weight)) return;
   // Start from the ratio index (r_i >= exp(L - 2^-43) for every q_i >=
   // L - 2^-44, since r_i is exp(q_i) within a few ulps), then gallop.
   const double y0 = std::exp(L.hi - 2.0 * kBand);
@@ -356,7 +509,6 @@ void split_record(SplitEngine &engine, const DoubleDouble &L) {
     i = static_cast<size_t>(std::lower_bound(q + lo + 1, q + std::min(n, lo + step + 1), lim) - q);
   }
   if (i >= n) return;
-  const double weight = (L.lo + 1.0) * std::exp(L.hi);
   while (i < n && q[i] <= L.hi + kBand) {
     const int c = engine.entries.exact_compare(engine.entries.context, engine,
                                                engine.group_items[i]);
@@ -372,6 +524,7 @@ void split_record(SplitEngine &engine, const DoubleDouble &L) {
 int split_record_ratio(SplitEngine &engine, double Y) {
   const size_t n = engine.group_n;
   if (!(Y <= engine.ratio_bound)) return 0;
+  if (defer_record(engine, Y)) return 1;
   const double y = (1.0 - kBand) * Y;
   const size_t i = y <= 1.0 ? 1 : first_ratio_at_least(engine, y);
   if (i < n && engine.ratio[i] > (1.0 + kBand) * Y) {
@@ -382,6 +535,7 @@ int split_record_ratio(SplitEngine &engine, double Y) {
 }
 
 void split_group_combine(SplitEngine &engine) {
+  assign_deferred(engine);
   const SplitItem *items = engine.group_items;
   const size_t n = engine.group_n;
   double rs = engine.group_s1, rc = 0.0;

@@ -109,6 +109,14 @@ struct SplitEngine {
   size_t count = 0;
   std::unique_ptr<SplitItem[]> sort_buffer;
   size_t sort_capacity = 0;
+  // Compact sort keys (log-weight order, item position), 16 bytes.
+  struct SortKey {
+    uint64_t order;
+    uint32_t pos;
+    uint32_t unused;
+  };
+  std::unique_ptr<SortKey[]> sort_keys, sort_keys_tmp;
+  size_t sort_keys_capacity = 0;
 
   // Thresholds of the current group, indexed 1 .. n-1.
   std::unique_ptr<double[]> q, ratio, bucket, bucket_comp, exact_sum,
@@ -124,6 +132,18 @@ struct SplitEngine {
   size_t cell_capacity = 0;
   size_t cell_count = 0;
   int cell_shift = 52;
+  // Tables recorded far from every threshold are not put into their
+  // buckets at once but collected and assigned in batches, ordered so that
+  // each batch walks the thresholds' arrays in a few cache-sized pieces.
+  // near_map marks the cells (8 per cell of the index above) within
+  // 3 * 2^-44 relative of a ratio threshold; records there go the direct
+  // way (they may need an exact comparison while their cells are at hand).
+  std::unique_ptr<uint64_t[]> near_map;
+  size_t near_capacity = 0;  // words allocated
+  size_t near_cells = 0;     // cells of the current group (0: no batches)
+  int near_shift = 52;
+  std::unique_ptr<double[]> deferred, deferred_order;
+  size_t deferred_count = 0;
 
   // Totals: S with Neumaier compensation, T (weighted tie count).
   double sum = 0.0, sum_comp = 0.0, ties = 0.0;
