@@ -91,6 +91,9 @@ struct Last3 {
   // The step from line c - dir to line c, for the carried tails: the
   // marginal factor of c, and 1 / (s0 + s1 - the smaller b of the two).
   double step_w = 0.0, step_inv = 0.0;
+  // base - ln c! - ln(s2 - c)! for line line_base_c (-1: none yet).
+  DoubleDouble line_base = {0.0, 0.0};
+  int64_t line_base_c = -1;
 
   explicit Last3(Last3Problem &problem)
       : p(problem), a(problem.a), s0(problem.s0), s1(problem.s1), s2(problem.s2),
@@ -166,9 +169,11 @@ struct Last3 {
   int exact(int64_t t, double &rho, double &tol) {
     ++*p.nodes;
     const int64_t x0 = b - t;
-    DoubleDouble sum = dd_add(lf_pair(x0, s0), lf_pair(t, s1));
-    sum = dd_add(sum, lf_pair(c, s2));
-    const DoubleDouble lw = dd_sub(base, sum);
+    if (line_base_c != c) {
+      line_base = dd_sub(base, lf_pair(c, s2));
+      line_base_c = c;
+    }
+    const DoubleDouble lw = dd_sub(line_base, dd_add(lf_pair(x0, s0), lf_pair(t, s1)));
     if (lw.hi > kBand) {
       rho = lw.hi < 709.0 ? exp_dd(lw) : std::numeric_limits<double>::infinity();
       tol = kStepError;
