@@ -21,11 +21,22 @@
 // exchanges, then galloping and bisection on exact log-weights.  When a
 // line's most probable table counts, so does every table of every further
 // line in that direction (concave profile), and the closed-form sum over the
-// outer column finishes the direction.  Tails are summed outward by the
-// ratio recurrence until a term no longer changes the sum.
+// outer column finishes the direction.
+//
+// Tails: a tail is summed outward by the ratio recurrence until a term no
+// longer changes the sum where its boundary was located afresh; from there
+// on it is carried from line to line with its boundary (see carry): one
+// exact two-term recurrence of the hypergeometric distribution function
+// per line, plus or minus the tables the boundary walk passes.  For totals
+// of 1e4 and more a tail spans hundreds of tables and the lines thousands,
+// so this replaces most of the stage's work.  Each carried tail has a bound
+// on the error gathered since its summation; past 2^-45 of its value (a
+// subtraction that cancels, in steep tails) it is summed again.
 //
 // The error bound of a ratio grows by 2^-51 per multiplication (four
-// roundings); past 2^-45 the ratio is recomputed from the exact log-weight.
+// roundings); past 2^-45 the ratio is recomputed from the exact log-weight,
+// past 2^-48 when its side carries a tail (the tail's recurrence adds the
+// ratio's error to the tail's bound).
 //
 // Multiplicity: a line of weight 0 is searched (its boundaries carry on)
 // but adds nothing; a line that counts entirely ends the direction through
@@ -45,8 +56,14 @@ constexpr double kBand = SEARCH_BAND;
 
 constexpr double kStepError = 4.440892098500626e-16;   // 2^-51
 constexpr double kResync = 2.842170943040401e-14;      // 2^-45
+constexpr double kResyncCarried = 3.552713678800501e-15;  // 2^-48
 constexpr double kExactError = 6.661338147750939e-16;  // 3 * 2^-52
+constexpr double kRound = 1.1102230246251565e-16;      // 2^-53
 constexpr int kWalkLimit = 16;
+
+// A carried tail is kept while the error it has gathered stays below
+// kResync relative (a non-positive value is never kept).
+inline bool tail_usable(double sum, double err) { return sum > 0.0 && err <= kResync * sum; }
 
 struct Side {
   int64_t t = 0;
@@ -54,6 +71,12 @@ struct Side {
   double tol = 0.0;  // relative error bound of rho
   bool tie = false;  // the boundary is exactly as probable as P_obs
   bool none = true;  // no counted table on this side of the line
+  // The tail: rho of t and of every table beyond it, carried from line to
+  // line while has_sum; sum_err bounds the absolute error the carrying has
+  // added to it (0 after a direct summation).
+  bool has_sum = false;
+  double sum = 0.0;
+  double sum_err = 0.0;
 };
 
 enum class Update { ok, whole, slow };
@@ -65,6 +88,12 @@ struct Last3 {
   // Current line.
   int64_t c = 0, b = 0, tlo = 0, thi = 0;
   double whole_ties = 0.0;
+  // The step from line c - dir to line c, for the carried tails: the
+  // marginal factor of c, and 1 / (s0 + s1 - the smaller b of the two).
+  double step_w = 0.0, step_inv = 0.0;
+  // base - ln c! - ln(s2 - c)! for line line_base_c (-1: none yet).
+  DoubleDouble line_base = {0.0, 0.0};
+  int64_t line_base_c = -1;
 
   explicit Last3(Last3Problem &problem)
       : p(problem), a(problem.a), s0(problem.s0), s1(problem.s1), s2(problem.s2),
@@ -81,9 +110,28 @@ struct Last3 {
     thi = std::min<int64_t>(s1, b);
   }
 
+  // set_line(cc) reached from line cc - dir.
+  void step_line(int64_t cc, int dir) {
+    set_line(cc);
+    const int64_t rest = s0 + s1, cp = c - dir, bp = b + dir;
+    // Integer products, each rounded once: 3 roundings with the quotient.
+    if (dir > 0)
+      step_w = static_cast<double>(static_cast<uint64_t>(s2 - cp) * static_cast<uint64_t>(bp)) /
+               static_cast<double>(static_cast<uint64_t>(rest - bp + 1) *
+                                   static_cast<uint64_t>(cp + 1));
+    else
+      step_w = static_cast<double>(static_cast<uint64_t>(rest - bp) * static_cast<uint64_t>(cp)) /
+               static_cast<double>(static_cast<uint64_t>(s2 - cp + 1) *
+                                   static_cast<uint64_t>(bp + 1));
+    step_inv = 1.0 / static_cast<double>(rest - std::min(b, bp));
+  }
+
   // Probability factor of t -> t + d on the current line.
-  double factor(int64_t t, int d) const {
-    const int64_t x0 = b - t;
+  double factor(int64_t t, int d) const { return factor_on(b, t, d); }
+
+  // The same on the line of row-1 total bb (0 where t + d leaves it).
+  double factor_on(int64_t bb, int64_t t, int d) const {
+    const int64_t x0 = bb - t;
     if (d > 0)
       return (static_cast<double>(s1 - t) * static_cast<double>(x0)) /
              (static_cast<double>(t + 1) * static_cast<double>(s0 - x0 + 1));
@@ -121,9 +169,11 @@ struct Last3 {
   int exact(int64_t t, double &rho, double &tol) {
     ++*p.nodes;
     const int64_t x0 = b - t;
-    DoubleDouble sum = dd_add(lf_pair(x0, s0), lf_pair(t, s1));
-    sum = dd_add(sum, lf_pair(c, s2));
-    const DoubleDouble lw = dd_sub(base, sum);
+    if (line_base_c != c) {
+      line_base = dd_sub(base, lf_pair(c, s2));
+      line_base_c = c;
+    }
+    const DoubleDouble lw = dd_sub(line_base, dd_add(lf_pair(x0, s0), lf_pair(t, s1)));
     if (lw.hi > kBand) {
       rho = lw.hi < 709.0 ? exp_dd(lw) : std::numeric_limits<double>::infinity();
       tol = kStepError;
@@ -205,12 +255,23 @@ struct Last3 {
     sd.tol = out_tol;
     sd.tie = out_v == 0;
     sd.none = false;
+    sd.has_sum = false;
     return true;
   }
 
-  // Carries a boundary from line c - dir to the current line c at fixed t;
-  // false when it cannot be carried.
-  bool carry(Side &sd, int dir) {
+  // Carries a boundary of side d from line c - dir to the current line c
+  // at fixed t; false when it cannot be carried.
+  //
+  // Its tail goes along exactly: on a line of row-1 total b, t follows the
+  // hypergeometric law of b draws from s0 + s1 cells of which s1 are in
+  // column 1, and one more draw changes its distribution function by
+  //   F_(b+1)(t) = F_b(t) - h_b(t) (s1 - t) / (s0 + s1 - b),
+  //   U_(b+1)(t) = U_b(t) + h_b(t - 1) (s1 - t + 1) / (s0 + s1 - b)
+  // (U the upper tail from t, h the point probability: the next draw is
+  // a column-1 cell with that chance).  On the relative scale the line's
+  // total changes by the marginal factor w of c, so a tail costs one step
+  // per line instead of a summation over its length.
+  bool carry(Side &sd, int d, int dir) {
     if (sd.none) return false;
     const int64_t cp = c - dir, bp = b + dir, x0 = bp - sd.t;
     double f;
@@ -224,13 +285,85 @@ struct Last3 {
           (static_cast<double>(s2 - cp + 1) * static_cast<double>(x0 + 1));
     }
     if (sd.t < tlo || sd.t > thi) return false;
+    const double rho_old = sd.rho, tol_old = sd.tol;
     sd.rho *= f;
     sd.tol += kStepError;
-    if (sd.tol > kResync) {
+    if (sd.has_sum) carry_tail(sd, d, dir, rho_old, tol_old);
+    if (sd.tol > (sd.has_sum ? kResyncCarried : kResync)) {
       const int v = exact(sd.t, sd.rho, sd.tol);
       (void)v;
     }
     return true;
+  }
+
+  // The tail step of carry (sd.rho already on the new line).  Absolute
+  // error bounds: a product with a rounded factor adds 4 roundings of the
+  // result, a sum one rounding.
+  void carry_tail(Side &sd, int d, int dir, double rho_old, double tol_old) {
+    const int64_t x = sd.t;
+    const double q = d < 0 ? static_cast<double>(s1 - x) : static_cast<double>(s1 - x + 1);
+    // The draw's chance: q / (s0 + s1 - the smaller of the two b).
+    const double g = q * step_inv;
+    double h, eh;
+    if (dir > 0) {
+      // b = bp - 1: the old line is the new one with one more draw.
+      if (d < 0) {
+        h = sd.rho;
+        eh = sd.tol;
+      } else {
+        h = sd.rho * factor_on(b, x, -1);
+        eh = sd.tol + kStepError;
+      }
+    } else {
+      // b = bp + 1: one more draw than the old line.
+      if (d < 0) {
+        h = rho_old;
+        eh = tol_old;
+      } else {
+        h = rho_old * factor_on(b + dir, x, -1);
+        eh = tol_old + kStepError;
+      }
+    }
+    const double del = h * g, edel = del * (eh + 3.0 * kRound);
+    double sum, err;
+    if (dir > 0) {
+      const double a = step_w * sd.sum;
+      const double ea = step_w * sd.sum_err + a * (4.0 * kRound);
+      sum = d < 0 ? a + del : a - del;
+      err = ea + edel + std::fabs(sum) * kRound;
+    } else {
+      const double in = d < 0 ? sd.sum - del : sd.sum + del;
+      const double ein = sd.sum_err + edel + std::fabs(in) * kRound;
+      sum = step_w * in;
+      err = step_w * ein + std::fabs(sum) * (4.0 * kRound);
+    }
+    if (!tail_usable(sum, err)) {
+      sd.has_sum = false;
+      return;
+    }
+    sd.sum = sum;
+    sd.sum_err = err;
+  }
+
+  // A carried tail loses the boundary table when the boundary moves out
+  // (rho and tol still those of the table left)...
+  static void tail_drop(Side &sd) {
+    if (!sd.has_sum) return;
+    const double r = sd.sum - sd.rho;
+    const double e = sd.sum_err + sd.rho * sd.tol + std::fabs(r) * kRound;
+    sd.has_sum = tail_usable(r, e);
+    sd.sum = r;
+    sd.sum_err = e;
+  }
+
+  // ... and gains the new one when it moves in (rho and tol of the new
+  // boundary).
+  static void tail_gain(Side &sd) {
+    if (!sd.has_sum) return;
+    const double r = sd.sum + sd.rho;
+    sd.sum_err += sd.rho * sd.tol + r * kRound;
+    sd.sum = r;
+    sd.has_sum = tail_usable(r, sd.sum_err);
   }
 
   Update walk(Side &sd, int d) {
@@ -240,8 +373,10 @@ struct Last3 {
       for (int steps = 0; steps < kWalkLimit; ++steps) {
         if (sd.t == end) {
           sd.none = true;
+          sd.has_sum = false;
           return Update::ok;
         }
+        tail_drop(sd);
         sd.rho *= factor(sd.t, d);
         sd.t += d;
         sd.tol += kStepError;
@@ -265,14 +400,20 @@ struct Last3 {
         }
         return Update::slow;
       }
-      Side nx = sd;
-      nx.rho = sd.rho * factor(sd.t, -d);
-      nx.t = sd.t - d;
-      nx.tol = sd.tol + kStepError;
+      double rho = sd.rho * factor(sd.t, -d), tol = sd.tol + kStepError;
       ++*p.nodes;
-      const int v2 = decide(nx);
+      int v2;
+      if (rho > 1.0 + 4.0 * tol)
+        v2 = 1;
+      else if (rho < 1.0 - 4.0 * tol)
+        v2 = -1;
+      else
+        v2 = exact(sd.t - d, rho, tol);
       if (v2 > 0) return Update::ok;
-      sd = nx;
+      sd.t -= d;
+      sd.rho = rho;
+      sd.tol = tol;
+      tail_gain(sd);
       sd.tie = v2 == 0;
     }
     return Update::slow;
@@ -280,7 +421,7 @@ struct Last3 {
 
   // Re-establishes one side on the current line; false: the whole line.
   bool update(Side &sd, int d, int dir, bool carried) {
-    if (carried && carry(sd, dir)) {
+    if (carried && carry(sd, d, dir)) {
       const Update u = walk(sd, d);
       if (u == Update::ok) return true;
       if (u == Update::whole) return false;
@@ -289,9 +430,14 @@ struct Last3 {
   }
 
   // The tail's terms count as nodes: they are most of the work of a plain
-  // search, and the node budget is to measure work.
-  double tail(const Side &sd, int d) {
+  // search, and the node budget is to measure work.  A carried tail costs
+  // one node.
+  double tail(Side &sd, int d) {
     if (sd.none) return 0.0;
+    if (sd.has_sum) {
+      ++*p.nodes;
+      return sd.sum;
+    }
     const int64_t end = d < 0 ? tlo : thi;
     double sum = 0.0, term = sd.rho;
     int64_t t = sd.t;
@@ -303,6 +449,9 @@ struct Last3 {
       t += d;
     }
     *p.nodes += static_cast<uint64_t>(t > sd.t ? t - sd.t : sd.t - t) + 1;
+    sd.has_sum = true;
+    sd.sum = sum;
+    sd.sum_err = 0.0;
     return sum;
   }
 
@@ -359,6 +508,9 @@ int last3_stage(Last3Problem &p) {
   // first line is never counted whole.
   L.locate(low0, -1);
   L.locate(high0, 1);
+  // Both directions carry their tails from this line.
+  L.tail(low0, -1);
+  L.tail(high0, 1);
   const int64_t cmax = std::min<int64_t>(L.s2, a);
   const int64_t cmin = std::max<int64_t>(0, a - L.s0 - L.s1);
   bool abandoned = false;
@@ -367,7 +519,7 @@ int last3_stage(Last3Problem &p) {
     int64_t c = dir > 0 ? m2 : m2 - 1;
     for (bool first = true; c >= cmin && c <= cmax; c += dir, first = false) {
       if (!(first && dir > 0)) {
-        L.set_line(c);
+        L.step_line(c, dir);
         // The high-t side first: its inward walk detects a line that counts
         // entirely.
         if (!L.update(high, 1, dir, true) || !L.update(low, -1, dir, true)) {
