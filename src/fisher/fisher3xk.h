@@ -21,6 +21,7 @@
 #ifndef VONDRA_FISHER_FISHER3XK_H
 #define VONDRA_FISHER_FISHER3XK_H
 
+#include <cstddef>
 #include <cstdint>
 
 enum class Fisher3xkMethod {
@@ -33,6 +34,9 @@ struct Fisher3xkControl {
   Fisher3xkMethod method = Fisher3xkMethod::automatic;
   int split_index = 0;  // forced split index for `split` (0: cost choice)
   int memo = -1;        // -1: automatic, 0: never, 1: whenever fingerprints fit
+  size_t split_pool = 0;  // split-engine pool size (0: 524288; tests only)
+  size_t split_runs = 0;  // left runs held before expansion (0: ~64 MiB; tests only)
+  int split_key_bits = 0; // log2 of the key buckets of that expansion (0: 20; tests only)
   bool (*interrupt)(void *context) = nullptr;
   void *interrupt_context = nullptr;
   // Outputs.

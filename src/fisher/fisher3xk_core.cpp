@@ -59,9 +59,6 @@ constexpr int64_t kFingerprintMaxTotal = 4194304;
 constexpr double kPlainBudgetFloor = 262144.0;  // 2^18 nodes
 // Mean units per cell from which the split search is preferred.
 constexpr double kDenseCellUnits = 6.0;
-// Keys of the split engine are counted per key when the pool overflows;
-// beyond this range the pool is flushed as it fills instead.
-constexpr int64_t kMaxBatchKeyRange = int64_t{1} << 22;
 // Key ranges up to this size keep the right parts' most probable sums in a
 // direct array (16 bytes a key, 16 MiB at most).
 constexpr int64_t kMaxCompletionKeys = int64_t{1} << 20;
@@ -230,11 +227,19 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       st.oom = true;
       return -1;
     }
+    if (ctl.split_pool > 0 && ctl.split_pool < SPLIT_POOL_MAX) engine.pool_max = ctl.split_pool;
     st.engine = &engine;
     st.engine_active = true;
+    // Left runs held before they are expanded into items: at most about
+    // 64 MiB with their cells.
+    st.run_limit = static_cast<size_t>(67108864) /
+                   (sizeof(Search3xk::LeftRun) + 8 * static_cast<size_t>(g - I));
+    if (ctl.split_runs > 0) st.run_limit = ctl.split_runs;
+    if (ctl.split_key_bits > 0 && ctl.split_key_bits < 20) st.run_key_bits = ctl.split_key_bits;
+    st.runs.clear();
+    st.run_cells.clear();
     const int64_t right = st.sless[I];
     const int64_t key_max = std::min(st.R[0], right) * st.key_base + std::min(st.R[1], right);
-    if (key_max < kMaxBatchKeyRange) split_enable_batches(engine, 0, key_max);
     if (key_max < kMaxCompletionKeys && st.completion_size == 0) {
       // Sums of ln x! are >= 0: -1 marks an entry not computed.  Without
       // the array the engine's small cache serves.
@@ -246,31 +251,8 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       }
     }
     const int V = search3_level(st, top, st.R);
+    if (!st.abort) search3_expand_runs(st);
     if (!st.abort) split_flush(engine);
-    if (engine.overflow) {
-      // The left parts did not fit the pool: repeat their enumeration once
-      // per batch of keys, keeping the sums of the first pass.
-      engine.overflow = false;
-      const double S1 = st.S, C1 = st.S_comp, T1 = st.T;
-      int64_t lo, hi, from = 0;
-      while (!st.abort && !engine.abort && split_next_batch(engine, from, lo, hi)) {
-        split_set_filter(engine, lo, hi);
-        start_search(st);
-        st.batch_pass = true;
-        st.batch_lo = lo;
-        st.batch_hi = hi;
-        search3_level(st, top, st.R);
-        st.batch_pass = false;
-        if (!st.abort) split_flush(engine);
-        from = hi + 1;
-      }
-      const bool aborted = st.abort;
-      start_search(st);
-      st.abort = aborted;
-      st.S = S1;
-      st.S_comp = C1;
-      st.T = T1;
-    }
     st.engine_active = false;
     if (st.abort) return 0;
     if (engine.abort) return -1;

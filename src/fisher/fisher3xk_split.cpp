@@ -15,6 +15,14 @@
 // threshold, are then enumerated depth-first (every sub-tree whose best
 // table is more probable) and recorded, and the engine combines.
 //
+// Left parts are recorded as runs (all values of row 1 of column I pushed
+// under one setting of the other left cells, a contiguous range) rather
+// than as items.  Once the left enumeration ends (or the run store is
+// full), the runs are expanded batch by batch of keys whose items fit the
+// pool, each batch flushed on its own: a key meets all its items in one
+// flush, so its right-part search runs once, and the left part is
+// enumerated only once.
+//
 // On the last two columns the row-0 cell of column 1 runs outward from its
 // current value; for each of its values the 2 x 2 table left to rows 1 and
 // 2 is a line in the row-1 cell of column 1, walked outward from the line's
@@ -24,6 +32,9 @@
 // into its bucket.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
 
 #include "fisher/compare_full_table.h"
 #include "fisher/fisher3xk_search.h"
@@ -74,6 +85,28 @@ void install_right_mode(Search3xk &st, const int64_t rem[3]) {
     for (int j = 0; j < I; ++j) st.x[r * g + j] = t[r * I + j];
 }
 
+// Records the left parts of the current table's left cells with row 1 of
+// column I running over [vlo, vhi] as one run (level a = 3I - 1, rem its
+// row totals); expands the runs first when the store is full.
+void add_left_run(Search3xk &st, int a, const int64_t rem[3], int64_t q,
+                  int64_t vlo, int64_t vhi) {
+  const int g = st.g, I = st.I;
+  if (st.runs.size() >= st.run_limit) search3_expand_runs(st);
+  if (st.abort || st.engine->abort) return;
+  try {
+    st.runs.push_back(Search3xk::LeftRun{st.P[a], rem[0] * st.key_base + rem[1],
+                                         static_cast<int32_t>(q),
+                                         static_cast<int32_t>(vlo),
+                                         static_cast<int32_t>(vhi)});
+    for (int i = I; i < g; ++i) {
+      st.run_cells.push_back(st.x[i]);
+      st.run_cells.push_back(st.x[g + i]);
+    }
+  } catch (const std::bad_alloc &) {
+    st.engine->abort = true;
+  }
+}
+
 }  // namespace
 
 int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
@@ -88,8 +121,6 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
   const int64_t lo = std::max<int64_t>(0, q - rem[2]);
   const int64_t hi = std::min<int64_t>(q, rem[1]);
   const int64_t u = st.x[g + j];
-  const bool have_fp = st.F != nullptr;
-  const int next = a - 2;
   const size_t cells = 3 * static_cast<size_t>(g);
   int32_t *save = st.saved.data() + static_cast<size_t>(a) * cells;
   bool saved = false;
@@ -99,6 +130,14 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
   };
   auto put_back = [&]() {
     if (saved) std::copy(save, save + cells, st.x.begin());
+  };
+  // The values pushed are contiguous: outward from u in each direction up
+  // to the first whose best table counts.
+  int64_t vlo = hi + 1, vhi = lo - 1;
+  auto add_run = [&]() {
+    if (vlo > vhi || st.abort) return;
+    put_back();
+    add_left_run(st, a, rem, q, vlo, vhi);
   };
   for (int dir = 1; dir >= -1; dir -= 2) {
     for (int64_t v = dir > 0 ? u : u - 1; v >= lo && v <= hi; v += dir) {
@@ -131,15 +170,10 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
         put_back();
       }
       if (verdict > 0) {
-        st.P[next] = Pn;
-        if (have_fp) st.G[next] = st.G[a] + st.F[v] + st.F[c2];
-        int32_t *pc = st.push_cells.data();
-        for (int i = j; i < g; ++i) {
-          pc[2 * (i - j)] = st.x[i];
-          pc[2 * (i - j) + 1] = st.x[g + i];
-        }
-        pc[1] = static_cast<int32_t>(v);
-        split_push(*st.engine, key, dd_neg(dd_add(Pn, st.J)), 1.0, pc);
+        // Pushed: recorded in this call's run (see add_run).
+        ++st.engine->pushes;
+        vlo = std::min(vlo, v);
+        vhi = std::max(vhi, v);
         continue;
       }
       // The value's best table counts: so does every table from here on in
@@ -149,7 +183,7 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
         put_back();
         return r;
       }
-      if (r == 2 && !st.batch_pass) {
+      if (r == 2) {
         keep();
         st.x[g + j] = static_cast<int32_t>(v);
         st.x[2 * g + j] = static_cast<int32_t>(c2);
@@ -162,6 +196,7 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
       break;
     }
   }
+  add_run();
   put_back();
   return 0;
 }
@@ -180,6 +215,113 @@ int search3_push_left(Search3xk &st, int a, const int64_t rem[3]) {
   }
   split_push(e, rem[0] * st.key_base + rem[1], w, 1.0, cells);
   return 0;
+}
+
+void search3_expand_runs(Search3xk &st) {
+  SplitEngine &e = *st.engine;
+  const int I = st.I;
+  const size_t cpi = 2 * static_cast<size_t>(st.g - I);
+  const size_t nr = st.runs.size();
+  auto release = [&]() {
+    st.runs.clear();
+    st.run_cells.clear();
+  };
+  if (nr == 0 || e.abort || st.abort) {
+    release();
+    return;
+  }
+  // Items per key, over buckets of 2^shift keys (one key per bucket unless
+  // the keys span more than 2^20 and the counts would pass 16 MiB): each
+  // run adds its overlap with the buckets at its two ends and, by a
+  // difference array, a whole bucket to every bucket between.  Batches are
+  // whole buckets whose items fit the pool; a bucket with more items than
+  // the pool is flushed whenever the pool fills.  The runs are ordered by
+  // their first bucket (a counting sort) so that a batch visits only the
+  // runs that can reach it.
+  int64_t kmin = INT64_MAX, kmax = INT64_MIN;
+  int64_t longest = 0;
+  for (const auto &r : st.runs) {
+    kmin = std::min(kmin, r.key0 - r.vhi);
+    kmax = std::max(kmax, r.key0 - r.vlo);
+    longest = std::max<int64_t>(longest, r.vhi - r.vlo);
+  }
+  int shift = 0;
+  while (((kmax - kmin) >> shift) >= (int64_t{1} << st.run_key_bits)) ++shift;
+  const size_t nb = static_cast<size_t>((kmax - kmin) >> shift) + 1;
+  std::vector<uint64_t> count;
+  std::vector<int64_t> whole;
+  std::vector<uint32_t> order, first;
+  try {
+    count.assign(nb, 0);
+    whole.assign(nb + 1, 0);
+    order.resize(nr);
+    first.assign(nb + 1, 0);
+  } catch (const std::bad_alloc &) {
+    e.abort = true;
+    release();
+    return;
+  }
+  auto bucket = [&](int64_t key) { return static_cast<size_t>((key - kmin) >> shift); };
+  auto bucket_start = [&](size_t b) { return kmin + (static_cast<int64_t>(b) << shift); };
+  for (const auto &r : st.runs) {
+    const int64_t klo = r.key0 - r.vhi, khi = r.key0 - r.vlo;
+    const size_t blo = bucket(klo), bhi = bucket(khi);
+    ++first[blo + 1];
+    if (blo == bhi) {
+      count[blo] += static_cast<uint64_t>(khi - klo + 1);
+      continue;
+    }
+    count[blo] += static_cast<uint64_t>(bucket_start(blo + 1) - klo);
+    count[bhi] += static_cast<uint64_t>(khi - bucket_start(bhi) + 1);
+    if (bhi > blo + 1) {
+      ++whole[blo + 1];
+      --whole[bhi];
+    }
+  }
+  int64_t covering = 0;
+  for (size_t b = 0; b < nb; ++b) {
+    covering += whole[b];
+    count[b] += static_cast<uint64_t>(covering) << shift;
+  }
+  for (size_t b = 0; b < nb; ++b) first[b + 1] += first[b];
+  {
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < nr; ++i)
+      order[fill[bucket(st.runs[i].key0 - st.runs[i].vhi)]++] = static_cast<uint32_t>(i);
+  }
+  // A run starting more than this many buckets before a batch ends before
+  // it.
+  const size_t reach = static_cast<size_t>(longest >> shift) + 1;
+  std::vector<int32_t> cells(cpi);
+  for (size_t b0 = 0; b0 < nb && !e.abort && !st.abort;) {
+    size_t b1 = b0;
+    uint64_t total = count[b0];
+    while (b1 + 1 < nb && total + count[b1 + 1] <= e.pool_max) total += count[++b1];
+    const int64_t lo = bucket_start(b0), hi = bucket_start(b1) + ((int64_t{1} << shift) - 1);
+    const size_t from = b0 > reach ? b0 - reach : 0;
+    for (size_t oi = first[from]; oi < first[b1 + 1] && !e.abort && !st.abort; ++oi) {
+      const size_t i = order[oi];
+      const Search3xk::LeftRun &r = st.runs[i];
+      const int64_t vlo = std::max<int64_t>(r.vlo, r.key0 - hi);
+      const int64_t vhi = std::min<int64_t>(r.vhi, r.key0 - lo);
+      if (vlo > vhi) continue;
+      const int32_t *rc = st.run_cells.data() + i * cpi;
+      std::copy(rc, rc + cpi, cells.begin());
+      for (int64_t v = vlo; v <= vhi; ++v) {
+        // The same operations as a push from the enumeration: the same
+        // log-weights to the bit.
+        const DoubleDouble P =
+            dd_add(r.P, dd_add(lf_cached(st.lf, v), lf_cached(st.lf, r.q - v)));
+        cells[1] = static_cast<int32_t>(v);
+        split_push(e, r.key0 - v, dd_neg(dd_add(P, st.J)), 1.0, cells.data());
+      }
+      st.nodes += static_cast<uint64_t>(vhi - vlo + 1);
+      search3_poll(st);
+    }
+    if (!e.abort && !st.abort) split_flush(e);
+    b0 = b1 + 1;
+  }
+  release();
 }
 
 namespace {

@@ -353,3 +353,36 @@ TEST(Fisher3xk, InterruptUnwindsWithNaN) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fisher3xk, LeftRunsExpandedInBatchesGiveTheSameValue) {
+  // The split search keeps its left parts as runs of row 1 of column I and
+  // expands them batch by batch of keys.  A tiny run store expands them in
+  // the middle of the left enumeration (keys recur in several flushes), a
+  // small pool splits the keys into many batches and single keys over
+  // several flushes, and coarse key buckets (2^3 of them) give batches that
+  // cut through runs.  Reference: the plain search.
+  const std::vector<int32_t> t = {6, 8, 5, 7, 3, 4, 7, 4, 7, 3, 6, 3, 2, 5, 4, 6, 5, 3};
+  for (int midp = 0; midp < 2; ++midp) {
+    const double ref = run(t, 6, midp, Fisher3xkMethod::plain, 1);
+    for (size_t runs : {1, 50, 0}) {
+      for (size_t pool : {0, 100}) {
+        for (int bits : {0, 3}) {
+          Fisher3xkControl c;
+          c.method = Fisher3xkMethod::split;
+          c.split_index = 3;
+          c.split_runs = runs;
+          c.split_pool = pool;
+          c.split_key_bits = bits;
+          const double v = fisher3xk_core_ex(t.data(), 6, midp, kLowest, c);
+          EXPECT_TRUE(c.used_split);
+          EXPECT_NEAR(v, ref, 1e-12) << "runs " << runs << " pool " << pool << " key bits "
+                                     << bits << " midp " << midp;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
