@@ -4,7 +4,7 @@
 //   g++ -std=c++17 -O2 -ffp-contract=off -Isrc bench/fisher3xk_driver.cpp \
 //       <the kernel objects> -o build/fisher3xk_driver
 //   build/fisher3xk_driver [-t seconds] [-m auto|plain|split] [-i I] \
-//       [-r repeats] [-p] '49 37 32 / 54 33 39 / 60 29 33'
+//       [-r repeats] [-R runs] [-p] '49 37 32 / 54 33 39 / 60 29 33'
 //
 // Prints ln p, the p-value, the nodes, the split index used, the median
 // wall time of the repeats and the peak resident memory of the process.
@@ -50,6 +50,8 @@ int main(int argc, char **argv) {
       limit = std::atof(argv[++i]);
     } else if (a == "-r" && i + 1 < argc) {
       repeats = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "-R" && i + 1 < argc) {
+      base.split_runs = static_cast<size_t>(std::atof(argv[++i]));
     } else if (a == "-p") {
       midp = true;
     } else if (a == "-i" && i + 1 < argc) {

@@ -231,13 +231,13 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
     st.engine = &engine;
     st.engine_active = true;
     // Left runs held before they are expanded into items: at most about
-    // 64 MiB with their cells.
-    st.run_limit = static_cast<size_t>(67108864) /
-                   (sizeof(Search3xk::LeftRun) + 8 * static_cast<size_t>(g - I));
+    // 64 MiB.
+    st.run_words = 2 * static_cast<size_t>(g - I) + 1;
+    st.runs_narrow = N <= 65535;
+    st.run_limit = static_cast<size_t>(67108864) / (st.run_words * (st.runs_narrow ? 2 : 4));
     if (ctl.split_runs > 0) st.run_limit = ctl.split_runs;
     if (ctl.split_key_bits > 0 && ctl.split_key_bits < 20) st.run_key_bits = ctl.split_key_bits;
-    st.runs.clear();
-    st.run_cells.clear();
+    st.run_count = 0;
     const int64_t right = st.sless[I];
     const int64_t key_max = std::min(st.R[0], right) * st.key_base + std::min(st.R[1], right);
     if (key_max < kMaxCompletionKeys && st.completion_size == 0) {

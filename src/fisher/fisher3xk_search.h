@@ -77,18 +77,18 @@ struct Search3xk {
   int64_t completion_size = 0;
   // Left parts are not pushed one by one: those that share every left
   // cell but row 1 of column I (and so its row 2) are pushed for a
-  // contiguous range of that cell, which a LeftRun records.  The runs are
+  // contiguous range of that cell, which a run records.  The runs are
   // expanded into items batch by batch of keys at the end (or when the run
   // store is full), so that every key meets all its items in one flush and
-  // the left part is enumerated once.
-  struct LeftRun {
-    DoubleDouble P;    // sum ln x! over the left cells but column I's rows 1, 2
-    int64_t key0;      // key of the run's item with row 1 of column I at 0
-    int32_t q;         // rows 1 + 2 of column I
-    int32_t vlo, vhi;  // values of row 1 of column I pushed
-  };
-  std::vector<LeftRun> runs;
-  std::vector<int32_t> run_cells;  // 2 (g - I) cells per run (the item's)
+  // the left part is enumerated once.  A run is run_words counts: row 0 of
+  // column I, the range's first value, rows 0 and 1 of columns I+1 .. g-1,
+  // and the range's last value; 16-bit counts when the total allows (the
+  // log-weight and the key follow from the cells).
+  std::vector<uint16_t> runs16;
+  std::vector<uint32_t> runs32;
+  bool runs_narrow = false;
+  size_t run_words = 0;            // 2 (g - I) + 1
+  size_t run_count = 0;
   size_t run_limit = 0;            // runs held before they are expanded
   int run_key_bits = 20;           // at most 2^run_key_bits key buckets
 

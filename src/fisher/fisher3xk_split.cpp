@@ -86,22 +86,29 @@ void install_right_mode(Search3xk &st, const int64_t rem[3]) {
 }
 
 // Records the left parts of the current table's left cells with row 1 of
-// column I running over [vlo, vhi] as one run (level a = 3I - 1, rem its
-// row totals); expands the runs first when the store is full.
-void add_left_run(Search3xk &st, int a, const int64_t rem[3], int64_t q,
-                  int64_t vlo, int64_t vhi) {
+// column I running over [vlo, vhi] as one run; expands the runs first when
+// the store is full.
+template <class Word>
+void append_run(Search3xk &st, std::vector<Word> &store, int64_t vlo, int64_t vhi) {
   const int g = st.g, I = st.I;
-  if (st.runs.size() >= st.run_limit) search3_expand_runs(st);
+  store.push_back(static_cast<Word>(st.x[I]));
+  store.push_back(static_cast<Word>(vlo));
+  for (int i = I + 1; i < g; ++i) {
+    store.push_back(static_cast<Word>(st.x[i]));
+    store.push_back(static_cast<Word>(st.x[g + i]));
+  }
+  store.push_back(static_cast<Word>(vhi));
+}
+
+void add_left_run(Search3xk &st, int64_t vlo, int64_t vhi) {
+  if (st.run_count >= st.run_limit) search3_expand_runs(st);
   if (st.abort || st.engine->abort) return;
   try {
-    st.runs.push_back(Search3xk::LeftRun{st.P[a], rem[0] * st.key_base + rem[1],
-                                         static_cast<int32_t>(q),
-                                         static_cast<int32_t>(vlo),
-                                         static_cast<int32_t>(vhi)});
-    for (int i = I; i < g; ++i) {
-      st.run_cells.push_back(st.x[i]);
-      st.run_cells.push_back(st.x[g + i]);
-    }
+    if (st.runs_narrow)
+      append_run(st, st.runs16, vlo, vhi);
+    else
+      append_run(st, st.runs32, vlo, vhi);
+    ++st.run_count;
   } catch (const std::bad_alloc &) {
     st.engine->abort = true;
   }
@@ -137,7 +144,7 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
   auto add_run = [&]() {
     if (vlo > vhi || st.abort) return;
     put_back();
-    add_left_run(st, a, rem, q, vlo, vhi);
+    add_left_run(st, vlo, vhi);
   };
   for (int dir = 1; dir >= -1; dir -= 2) {
     for (int64_t v = dir > 0 ? u : u - 1; v >= lo && v <= hi; v += dir) {
@@ -217,19 +224,48 @@ int search3_push_left(Search3xk &st, int a, const int64_t rem[3]) {
   return 0;
 }
 
+namespace {
+
+// Reads run i into cells (the item's cells, row 1 of column I at the
+// range's first value) and returns the range's last value.
+template <class Word>
+int64_t load_run(const std::vector<Word> &store, size_t words, size_t i, int32_t *cells) {
+  const Word *w = store.data() + i * words;
+  for (size_t k = 0; k + 1 < words; ++k) cells[k] = static_cast<int32_t>(w[k]);
+  return static_cast<int64_t>(w[words - 1]);
+}
+
+}  // namespace
+
 void search3_expand_runs(Search3xk &st) {
   SplitEngine &e = *st.engine;
-  const int I = st.I;
-  const size_t cpi = 2 * static_cast<size_t>(st.g - I);
-  const size_t nr = st.runs.size();
+  const int g = st.g, I = st.I;
+  const size_t words = st.run_words;
+  const size_t nr = st.run_count;
   auto release = [&]() {
-    st.runs.clear();
-    st.run_cells.clear();
+    st.runs16.clear();
+    st.runs32.clear();
+    st.run_count = 0;
   };
   if (nr == 0 || e.abort || st.abort) {
     release();
     return;
   }
+  std::vector<int32_t> cells(words);
+  auto load = [&](size_t i) {
+    return st.runs_narrow ? load_run(st.runs16, words, i, cells.data())
+                          : load_run(st.runs32, words, i, cells.data());
+  };
+  // Key of the run's item with row 1 of column I at 0: the row-0 and row-1
+  // totals the left cells leave.
+  auto key0 = [&]() {
+    int64_t u = st.R[0] - cells[0], w = st.R[1];
+    for (size_t k = 2; k + 1 < words; k += 2) {
+      u -= cells[k];
+      w -= cells[k + 1];
+    }
+    return u * st.key_base + w;
+  };
   // Items per key, over buckets of 2^shift keys (one key per bucket unless
   // the keys span more than 2^20 and the counts would pass 16 MiB): each
   // run adds its overlap with the buckets at its two ends and, by a
@@ -240,22 +276,24 @@ void search3_expand_runs(Search3xk &st) {
   // runs that can reach it.
   int64_t kmin = INT64_MAX, kmax = INT64_MIN;
   int64_t longest = 0;
-  for (const auto &r : st.runs) {
-    kmin = std::min(kmin, r.key0 - r.vhi);
-    kmax = std::max(kmax, r.key0 - r.vlo);
-    longest = std::max<int64_t>(longest, r.vhi - r.vlo);
+  for (size_t i = 0; i < nr; ++i) {
+    const int64_t vhi = load(i), vlo = cells[1], k0 = key0();
+    kmin = std::min(kmin, k0 - vhi);
+    kmax = std::max(kmax, k0 - vlo);
+    longest = std::max(longest, vhi - vlo);
   }
   int shift = 0;
   while (((kmax - kmin) >> shift) >= (int64_t{1} << st.run_key_bits)) ++shift;
   const size_t nb = static_cast<size_t>((kmax - kmin) >> shift) + 1;
   std::vector<uint64_t> count;
   std::vector<int64_t> whole;
-  std::vector<uint32_t> order, first;
+  std::vector<uint32_t> order, first, start;
   try {
     count.assign(nb, 0);
     whole.assign(nb + 1, 0);
     order.resize(nr);
     first.assign(nb + 1, 0);
+    start.resize(nr);
   } catch (const std::bad_alloc &) {
     e.abort = true;
     release();
@@ -263,9 +301,11 @@ void search3_expand_runs(Search3xk &st) {
   }
   auto bucket = [&](int64_t key) { return static_cast<size_t>((key - kmin) >> shift); };
   auto bucket_start = [&](size_t b) { return kmin + (static_cast<int64_t>(b) << shift); };
-  for (const auto &r : st.runs) {
-    const int64_t klo = r.key0 - r.vhi, khi = r.key0 - r.vlo;
+  for (size_t i = 0; i < nr; ++i) {
+    const int64_t vhi = load(i), k0 = key0();
+    const int64_t klo = k0 - vhi, khi = k0 - cells[1];
     const size_t blo = bucket(klo), bhi = bucket(khi);
+    start[i] = static_cast<uint32_t>(blo);
     ++first[blo + 1];
     if (blo == bhi) {
       count[blo] += static_cast<uint64_t>(khi - klo + 1);
@@ -286,13 +326,12 @@ void search3_expand_runs(Search3xk &st) {
   for (size_t b = 0; b < nb; ++b) first[b + 1] += first[b];
   {
     std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < nr; ++i)
-      order[fill[bucket(st.runs[i].key0 - st.runs[i].vhi)]++] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < nr; ++i) order[fill[start[i]]++] = static_cast<uint32_t>(i);
   }
+  std::vector<uint32_t>().swap(start);
   // A run starting more than this many buckets before a batch ends before
   // it.
   const size_t reach = static_cast<size_t>(longest >> shift) + 1;
-  std::vector<int32_t> cells(cpi);
   for (size_t b0 = 0; b0 < nb && !e.abort && !st.abort;) {
     size_t b1 = b0;
     uint64_t total = count[b0];
@@ -300,20 +339,24 @@ void search3_expand_runs(Search3xk &st) {
     const int64_t lo = bucket_start(b0), hi = bucket_start(b1) + ((int64_t{1} << shift) - 1);
     const size_t from = b0 > reach ? b0 - reach : 0;
     for (size_t oi = first[from]; oi < first[b1 + 1] && !e.abort && !st.abort; ++oi) {
-      const size_t i = order[oi];
-      const Search3xk::LeftRun &r = st.runs[i];
-      const int64_t vlo = std::max<int64_t>(r.vlo, r.key0 - hi);
-      const int64_t vhi = std::min<int64_t>(r.vhi, r.key0 - lo);
+      const int64_t rhi = load(order[oi]), k0 = key0();
+      const int64_t vlo = std::max<int64_t>(cells[1], k0 - hi);
+      const int64_t vhi = std::min<int64_t>(rhi, k0 - lo);
       if (vlo > vhi) continue;
-      const int32_t *rc = st.run_cells.data() + i * cpi;
-      std::copy(rc, rc + cpi, cells.begin());
+      // The log-weight's sum as the enumeration formed it, level by level
+      // (the same operations: the same bits), then rows 1 and 2 of column I.
+      DoubleDouble P = {0.0, 0.0};
+      for (int j = g - 1; j > I; --j) {
+        const int32_t x0 = cells[2 * (j - I)], x1 = cells[2 * (j - I) + 1];
+        P = dd_add(P, lf_cached(st.lf, x0));
+        P = dd_add(dd_add(P, lf_cached(st.lf, x1)), lf_cached(st.lf, st.s[j] - x0 - x1));
+      }
+      P = dd_add(P, lf_cached(st.lf, cells[0]));
+      const int64_t q = st.s[I] - cells[0];
       for (int64_t v = vlo; v <= vhi; ++v) {
-        // The same operations as a push from the enumeration: the same
-        // log-weights to the bit.
-        const DoubleDouble P =
-            dd_add(r.P, dd_add(lf_cached(st.lf, v), lf_cached(st.lf, r.q - v)));
+        const DoubleDouble Pv = dd_add(P, dd_add(lf_cached(st.lf, v), lf_cached(st.lf, q - v)));
         cells[1] = static_cast<int32_t>(v);
-        split_push(e, r.key0 - v, dd_neg(dd_add(P, st.J)), 1.0, cells.data());
+        split_push(e, k0 - v, dd_neg(dd_add(Pv, st.J)), 1.0, cells.data());
       }
       st.nodes += static_cast<uint64_t>(vhi - vlo + 1);
       search3_poll(st);
