@@ -53,6 +53,7 @@ namespace {
 
 constexpr double kLnPi = 1.1447298858494002;
 constexpr double kLn3 = 1.0986122886681098;
+constexpr double kLnItemCost = 2.0794415416798357;  // ln 8
 constexpr double kLnQuarter = -1.3862943611198906;
 constexpr double kTiny = -2.9103830456733704e-11;  // -2^-35
 constexpr int64_t kFingerprintMaxTotal = 4194304;
@@ -78,8 +79,18 @@ int choose_split(const Search3xk &st, double L0, double &cost_out) {
     h[j] = std::max(kLnQuarter,
                     std::log((N - sj) * sj / std::max(1.0, N - 1.0)) + U + rho);
   }
+  // The index is chosen by the estimated time: a left part costs about 8
+  // times a right-part table (it is enumerated, pushed, sorted, grouped and
+  // combined as an item; a right-part table is visited once per key and
+  // dropped into a bucket), measured on 3 x 5 to 3 x 7 tables of totals
+  // 100 to 1000 and the 3 x 6 tables of total 900, where the smaller left
+  // part was 4 to 5 times faster whenever the table counts alone chose the
+  // larger.  The plain search's budget keeps the least table count.
   int best = 0;
-  double best_cost = 0.0;
+  double best_time = 0.0, least = 0.0;
+  auto log_sum = [](double a, double b) {
+    return std::max(a, b) + std::log1p(std::exp(-std::fabs(a - b)));
+  };
   for (int m = 2; m <= g - 2; ++m) {
     double ha = 0.0, hb = 0.0;
     for (int j = 0; j < m; ++j) ha += h[j];
@@ -87,13 +98,15 @@ int choose_split(const Search3xk &st, double L0, double &cost_out) {
     const double A = m * kLnPi - std::lgamma(static_cast<double>(m)) + ha;
     const double B = (g - m) * kLnPi - std::lgamma(static_cast<double>(g - m) + 1.0) +
                      kLn3 + hb;
-    const double cost = std::max(A, B) + std::log1p(std::exp(-std::fabs(A - B)));
-    if (best == 0 || cost < best_cost) {
+    const double cost = log_sum(A, B);
+    const double time = log_sum(A, B + kLnItemCost);
+    if (best == 0 || time < best_time) {
       best = m;
-      best_cost = cost;
+      best_time = time;
     }
+    if (m == 2 || cost < least) least = cost;
   }
-  cost_out = best_cost;
+  cost_out = least;
   return best;
 }
 

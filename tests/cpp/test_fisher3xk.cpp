@@ -386,3 +386,25 @@ TEST(Fisher3xk, LeftRunsExpandedInBatchesGiveTheSameValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A left part costs several right-part tables (it becomes an item that is
+// pushed, sorted and combined): on this 3 x 5 table the split at 3 (two
+// left columns) takes a fraction of the nodes of the split at 2, which the
+// table counts alone would choose.
+TEST(Fisher3xk, SplitIndexWeighsLeftPartsAsItems) {
+  const std::vector<int32_t> t = {10, 5, 6, 7, 6, 4, 4, 7, 12, 10, 8, 6, 6, 6, 3};
+  Fisher3xkControl at_auto, at2, at3;
+  const double v = run(t, 5, false, Fisher3xkMethod::automatic, -1, kLowest, &at_auto);
+  const double v2 = run(t, 5, false, Fisher3xkMethod::split, -1, kLowest, &at2, 2);
+  const double v3 = run(t, 5, false, Fisher3xkMethod::split, -1, kLowest, &at3, 3);
+  EXPECT_TRUE(at_auto.used_split);
+  EXPECT_EQ(at_auto.split_used, 3);
+  EXPECT_LT(at3.nodes, at2.nodes / 2);
+  EXPECT_NEAR(v, v2, 1e-12);
+  EXPECT_NEAR(v, v3, 1e-12);
+  EXPECT_NEAR(v, run(t, 5, false, Fisher3xkMethod::plain), 1e-12);
+}
+
+}  // namespace
