@@ -21,6 +21,7 @@
 #ifndef VONDRA_FISHER_FISHER3XK_H
 #define VONDRA_FISHER_FISHER3XK_H
 
+#include <cstddef>
 #include <cstdint>
 
 enum class Fisher3xkMethod {
@@ -35,6 +36,9 @@ struct Fisher3xkControl {
   int memo = -1;        // -1: automatic, 0: never, 1: whenever fingerprints fit
   int network = -1;     // stage-wise search: -1 automatic, 0 never, 1 always
   size_t network_budget = 0;  // its state budget (0: the default; tests only)
+  size_t split_pool = 0;  // split-engine pool size (0: 524288; tests only)
+  size_t split_runs = 0;  // left runs held before expansion (0: ~64 MiB; tests only)
+  int split_key_bits = 0; // log2 of the key buckets of that expansion (0: 20; tests only)
   bool (*interrupt)(void *context) = nullptr;
   void *interrupt_context = nullptr;
   // Outputs.

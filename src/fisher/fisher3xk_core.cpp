@@ -55,15 +55,13 @@ namespace {
 
 constexpr double kLnPi = 1.1447298858494002;
 constexpr double kLn3 = 1.0986122886681098;
+constexpr double kLnItemCost = 2.0794415416798357;  // ln 8
 constexpr double kLnQuarter = -1.3862943611198906;
 constexpr double kTiny = -2.9103830456733704e-11;  // -2^-35
 constexpr int64_t kFingerprintMaxTotal = 4194304;
 constexpr double kPlainBudgetFloor = 262144.0;  // 2^18 nodes
 // Mean units per cell from which the split search is preferred.
 constexpr double kDenseCellUnits = 6.0;
-// Keys of the split engine are counted per key when the pool overflows;
-// beyond this range the pool is flushed as it fills instead.
-constexpr int64_t kMaxBatchKeyRange = int64_t{1} << 22;
 // Key ranges up to this size keep the right parts' most probable sums in a
 // direct array (16 bytes a key, 16 MiB at most).
 constexpr int64_t kMaxCompletionKeys = int64_t{1} << 20;
@@ -83,8 +81,18 @@ int choose_split(const Search3xk &st, double L0, double &cost_out) {
     h[j] = std::max(kLnQuarter,
                     std::log((N - sj) * sj / std::max(1.0, N - 1.0)) + U + rho);
   }
+  // The index is chosen by the estimated time: a left part costs about 8
+  // times a right-part table (it is enumerated, pushed, sorted, grouped and
+  // combined as an item; a right-part table is visited once per key and
+  // dropped into a bucket), measured on 3 x 5 to 3 x 7 tables of totals
+  // 100 to 1000 and the 3 x 6 tables of total 900, where the smaller left
+  // part was 4 to 5 times faster whenever the table counts alone chose the
+  // larger.  The plain search's budget keeps the least table count.
   int best = 0;
-  double best_cost = 0.0;
+  double best_time = 0.0, least = 0.0;
+  auto log_sum = [](double a, double b) {
+    return std::max(a, b) + std::log1p(std::exp(-std::fabs(a - b)));
+  };
   for (int m = 2; m <= g - 2; ++m) {
     double ha = 0.0, hb = 0.0;
     for (int j = 0; j < m; ++j) ha += h[j];
@@ -92,13 +100,15 @@ int choose_split(const Search3xk &st, double L0, double &cost_out) {
     const double A = m * kLnPi - std::lgamma(static_cast<double>(m)) + ha;
     const double B = (g - m) * kLnPi - std::lgamma(static_cast<double>(g - m) + 1.0) +
                      kLn3 + hb;
-    const double cost = std::max(A, B) + std::log1p(std::exp(-std::fabs(A - B)));
-    if (best == 0 || cost < best_cost) {
+    const double cost = log_sum(A, B);
+    const double time = log_sum(A, B + kLnItemCost);
+    if (best == 0 || time < best_time) {
       best = m;
-      best_cost = cost;
+      best_time = time;
     }
+    if (m == 2 || cost < least) least = cost;
   }
-  cost_out = best_cost;
+  cost_out = least;
   return best;
 }
 
@@ -262,11 +272,19 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       st.oom = true;
       return -1;
     }
+    if (ctl.split_pool > 0 && ctl.split_pool < SPLIT_POOL_MAX) engine.pool_max = ctl.split_pool;
     st.engine = &engine;
     st.engine_active = true;
+    // Left runs held before they are expanded into items: at most about
+    // 64 MiB.
+    st.run_words = 2 * static_cast<size_t>(g - I) + 1;
+    st.runs_narrow = N <= 65535;
+    st.run_limit = static_cast<size_t>(67108864) / (st.run_words * (st.runs_narrow ? 2 : 4));
+    if (ctl.split_runs > 0) st.run_limit = ctl.split_runs;
+    if (ctl.split_key_bits > 0 && ctl.split_key_bits < 20) st.run_key_bits = ctl.split_key_bits;
+    st.run_count = 0;
     const int64_t right = st.sless[I];
     const int64_t key_max = std::min(st.R[0], right) * st.key_base + std::min(st.R[1], right);
-    if (key_max < kMaxBatchKeyRange) split_enable_batches(engine, 0, key_max);
     if (key_max < kMaxCompletionKeys && st.completion_size == 0) {
       // Sums of ln x! are >= 0: -1 marks an entry not computed.  Without
       // the array the engine's small cache serves.
@@ -278,31 +296,8 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       }
     }
     const int V = search3_level(st, top, st.R);
+    if (!st.abort) search3_expand_runs(st);
     if (!st.abort) split_flush(engine);
-    if (engine.overflow) {
-      // The left parts did not fit the pool: repeat their enumeration once
-      // per batch of keys, keeping the sums of the first pass.
-      engine.overflow = false;
-      const double S1 = st.S, C1 = st.S_comp, T1 = st.T;
-      int64_t lo, hi, from = 0;
-      while (!st.abort && !engine.abort && split_next_batch(engine, from, lo, hi)) {
-        split_set_filter(engine, lo, hi);
-        start_search(st);
-        st.batch_pass = true;
-        st.batch_lo = lo;
-        st.batch_hi = hi;
-        search3_level(st, top, st.R);
-        st.batch_pass = false;
-        if (!st.abort) split_flush(engine);
-        from = hi + 1;
-      }
-      const bool aborted = st.abort;
-      start_search(st);
-      st.abort = aborted;
-      st.S = S1;
-      st.S_comp = C1;
-      st.T = T1;
-    }
     st.engine_active = false;
     if (st.abort) return 0;
     if (engine.abort) return -1;

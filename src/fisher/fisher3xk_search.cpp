@@ -111,25 +111,7 @@ int search3_stage(Search3xk &st, int a, const int64_t rem[3]) {
 }
 
 int search3_level(Search3xk &st, int a, const int64_t rem[3]) {
-  if (st.engine_active) {
-    const int push_level = 3 * st.I - 3;
-    if (a == push_level) return search3_push_left(st, a, rem);
-    if (st.batch_pass && a > push_level) {
-      // Keys this sub-tree can push: the row-0 and row-1 totals left to the
-      // right part once the free left cells took what they can.
-      const int j = level_column(a);
-      const int64_t right = st.sless[st.I];
-      const int64_t left0 = (level_row1(a) ? st.sless[j] : st.sless[j + 1]) - right;
-      const int64_t left1 = st.sless[j + 1] - right;
-      const int64_t u_lo = std::max<int64_t>(0, rem[0] - left0);
-      const int64_t u_hi = std::min<int64_t>(rem[0], right);
-      const int64_t v_lo = std::max<int64_t>(0, rem[1] - left1);
-      const int64_t v_hi = std::min<int64_t>(rem[1], right);
-      const int64_t kmin = u_lo * st.key_base + v_lo;
-      const int64_t kmax = u_hi * st.key_base + v_hi;
-      if (kmax < st.batch_lo || kmin > st.batch_hi) return 0;
-    }
-  }
+  if (st.engine_active && a == 3 * st.I - 3) return search3_push_left(st, a, rem);
   return search3_stage(st, a, rem);
 }
 
@@ -181,7 +163,7 @@ int search3_memo(Search3xk &st, int a, const int64_t rem[3]) {
   // A sub-search that handed left parts to the split engine is incomplete
   // here (their share is added when the engine flushes): it is not stored.
   const bool complete = st.engine == nullptr || st.engine->pushes == pushes;
-  if (!st.abort && complete && !st.batch_pass)
+  if (!st.abort && complete)
     memo_insert(st.memo, key, fp, st.P[a], r, sum3(st), st.T);
   const double local = sum3(st);
   st.S = saved_S;
@@ -193,7 +175,6 @@ int search3_memo(Search3xk &st, int a, const int64_t rem[3]) {
 
 void search3_closed_form(Search3xk &st, int a, const int64_t rem[3], int64_t D,
                          int dir) {
-  if (st.batch_pass) return;
   LfCache &lf = st.lf;
   const int j = level_column(a);
   const int64_t sj = st.s[j], V = st.sless[j];
@@ -302,7 +283,7 @@ int search3_branch(Search3xk &st, int a, const int64_t rem[3]) {
       if (r != 0) {
         // A sub-tree reporting 1 or 2 has left the table as it was.
         if (first) return r;
-        if (r == 2 && !st.batch_pass) st.T += ties_current3(st, a);
+        if (r == 2) st.T += ties_current3(st, a);
         if (st.abort) return 0;
         search3_closed_form(st, a, rem, v, dir);
         break;

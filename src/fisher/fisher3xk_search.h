@@ -75,11 +75,22 @@ struct Search3xk {
   // key not computed yet); otherwise the engine's 4096-slot cache serves.
   std::unique_ptr<DoubleDouble[]> completion;
   int64_t completion_size = 0;
-  // A repeated left-part pass for one batch of keys: only its pushes
-  // matter, so sums are not formed, the memo is only read, and sub-trees
-  // that cannot reach a key of the batch are skipped.
-  bool batch_pass = false;
-  int64_t batch_lo = 0, batch_hi = -1;
+  // Left parts are not pushed one by one: those that share every left
+  // cell but row 1 of column I (and so its row 2) are pushed for a
+  // contiguous range of that cell, which a run records.  The runs are
+  // expanded into items batch by batch of keys at the end (or when the run
+  // store is full), so that every key meets all its items in one flush and
+  // the left part is enumerated once.  A run is run_words counts: row 0 of
+  // column I, the range's first value, rows 0 and 1 of columns I+1 .. g-1,
+  // and the range's last value; 16-bit counts when the total allows (the
+  // log-weight and the key follow from the cells).
+  std::vector<uint16_t> runs16;
+  std::vector<uint32_t> runs32;
+  bool runs_narrow = false;
+  size_t run_words = 0;            // 2 (g - I) + 1
+  size_t run_count = 0;
+  size_t run_limit = 0;            // runs held before they are expanded
+  int run_key_bits = 20;           // at most 2^run_key_bits key buckets
 
   // Counted relative probability (with Neumaier's compensation: millions
   // of terms of very different sizes) and counted ties.
@@ -177,5 +188,8 @@ int search3_push_left(Search3xk &st, int a, const int64_t rem[3]);
 // table.
 int search3_push_line(Search3xk &st, int a, const int64_t rem[3]);
 SplitEntries search3_split_entries(Search3xk &st);
+// Expands the recorded left runs into items, batch by batch of keys that
+// fit the engine's pool, and flushes each batch; clears the runs.
+void search3_expand_runs(Search3xk &st);
 
 #endif  // VONDRA_FISHER_FISHER3XK_SEARCH_H

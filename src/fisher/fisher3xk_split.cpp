@@ -15,6 +15,14 @@
 // threshold, are then enumerated depth-first (every sub-tree whose best
 // table is more probable) and recorded, and the engine combines.
 //
+// Left parts are recorded as runs (all values of row 1 of column I pushed
+// under one setting of the other left cells, a contiguous range) rather
+// than as items.  Once the left enumeration ends (or the run store is
+// full), the runs are expanded batch by batch of keys whose items fit the
+// pool, each batch flushed on its own: a key meets all its items in one
+// flush, so its right-part search runs once, and the left part is
+// enumerated only once.
+//
 // On the last two columns the row-0 cell of column 1 runs outward from its
 // current value; for each of its values the 2 x 2 table left to rows 1 and
 // 2 is a line in the row-1 cell of column 1, walked outward from the line's
@@ -24,6 +32,9 @@
 // into its bucket.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
 
 #include "fisher/compare_full_table.h"
 #include "fisher/fisher3xk_search.h"
@@ -74,6 +85,35 @@ void install_right_mode(Search3xk &st, const int64_t rem[3]) {
     for (int j = 0; j < I; ++j) st.x[r * g + j] = t[r * I + j];
 }
 
+// Records the left parts of the current table's left cells with row 1 of
+// column I running over [vlo, vhi] as one run; expands the runs first when
+// the store is full.
+template <class Word>
+void append_run(Search3xk &st, std::vector<Word> &store, int64_t vlo, int64_t vhi) {
+  const int g = st.g, I = st.I;
+  store.push_back(static_cast<Word>(st.x[I]));
+  store.push_back(static_cast<Word>(vlo));
+  for (int i = I + 1; i < g; ++i) {
+    store.push_back(static_cast<Word>(st.x[i]));
+    store.push_back(static_cast<Word>(st.x[g + i]));
+  }
+  store.push_back(static_cast<Word>(vhi));
+}
+
+void add_left_run(Search3xk &st, int64_t vlo, int64_t vhi) {
+  if (st.run_count >= st.run_limit) search3_expand_runs(st);
+  if (st.abort || st.engine->abort) return;
+  try {
+    if (st.runs_narrow)
+      append_run(st, st.runs16, vlo, vhi);
+    else
+      append_run(st, st.runs32, vlo, vhi);
+    ++st.run_count;
+  } catch (const std::bad_alloc &) {
+    st.engine->abort = true;
+  }
+}
+
 }  // namespace
 
 int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
@@ -88,8 +128,6 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
   const int64_t lo = std::max<int64_t>(0, q - rem[2]);
   const int64_t hi = std::min<int64_t>(q, rem[1]);
   const int64_t u = st.x[g + j];
-  const bool have_fp = st.F != nullptr;
-  const int next = a - 2;
   const size_t cells = 3 * static_cast<size_t>(g);
   int32_t *save = st.saved.data() + static_cast<size_t>(a) * cells;
   bool saved = false;
@@ -99,6 +137,14 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
   };
   auto put_back = [&]() {
     if (saved) std::copy(save, save + cells, st.x.begin());
+  };
+  // The values pushed are contiguous: outward from u in each direction up
+  // to the first whose best table counts.
+  int64_t vlo = hi + 1, vhi = lo - 1;
+  auto add_run = [&]() {
+    if (vlo > vhi || st.abort) return;
+    put_back();
+    add_left_run(st, vlo, vhi);
   };
   for (int dir = 1; dir >= -1; dir -= 2) {
     for (int64_t v = dir > 0 ? u : u - 1; v >= lo && v <= hi; v += dir) {
@@ -131,15 +177,10 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
         put_back();
       }
       if (verdict > 0) {
-        st.P[next] = Pn;
-        if (have_fp) st.G[next] = st.G[a] + st.F[v] + st.F[c2];
-        int32_t *pc = st.push_cells.data();
-        for (int i = j; i < g; ++i) {
-          pc[2 * (i - j)] = st.x[i];
-          pc[2 * (i - j) + 1] = st.x[g + i];
-        }
-        pc[1] = static_cast<int32_t>(v);
-        split_push(*st.engine, key, dd_neg(dd_add(Pn, st.J)), 1.0, pc);
+        // Pushed: recorded in this call's run (see add_run).
+        ++st.engine->pushes;
+        vlo = std::min(vlo, v);
+        vhi = std::max(vhi, v);
         continue;
       }
       // The value's best table counts: so does every table from here on in
@@ -149,7 +190,7 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
         put_back();
         return r;
       }
-      if (r == 2 && !st.batch_pass) {
+      if (r == 2) {
         keep();
         st.x[g + j] = static_cast<int32_t>(v);
         st.x[2 * g + j] = static_cast<int32_t>(c2);
@@ -162,6 +203,7 @@ int search3_push_line(Search3xk &st, int a, const int64_t rem[3]) {
       break;
     }
   }
+  add_run();
   put_back();
   return 0;
 }
@@ -180,6 +222,149 @@ int search3_push_left(Search3xk &st, int a, const int64_t rem[3]) {
   }
   split_push(e, rem[0] * st.key_base + rem[1], w, 1.0, cells);
   return 0;
+}
+
+namespace {
+
+// Reads run i into cells (the item's cells, row 1 of column I at the
+// range's first value) and returns the range's last value.
+template <class Word>
+int64_t load_run(const std::vector<Word> &store, size_t words, size_t i, int32_t *cells) {
+  const Word *w = store.data() + i * words;
+  for (size_t k = 0; k + 1 < words; ++k) cells[k] = static_cast<int32_t>(w[k]);
+  return static_cast<int64_t>(w[words - 1]);
+}
+
+}  // namespace
+
+void search3_expand_runs(Search3xk &st) {
+  SplitEngine &e = *st.engine;
+  const int g = st.g, I = st.I;
+  const size_t words = st.run_words;
+  const size_t nr = st.run_count;
+  auto release = [&]() {
+    st.runs16.clear();
+    st.runs32.clear();
+    st.run_count = 0;
+  };
+  if (nr == 0 || e.abort || st.abort) {
+    release();
+    return;
+  }
+  std::vector<int32_t> cells(words);
+  auto load = [&](size_t i) {
+    return st.runs_narrow ? load_run(st.runs16, words, i, cells.data())
+                          : load_run(st.runs32, words, i, cells.data());
+  };
+  // Key of the run's item with row 1 of column I at 0: the row-0 and row-1
+  // totals the left cells leave.
+  auto key0 = [&]() {
+    int64_t u = st.R[0] - cells[0], w = st.R[1];
+    for (size_t k = 2; k + 1 < words; k += 2) {
+      u -= cells[k];
+      w -= cells[k + 1];
+    }
+    return u * st.key_base + w;
+  };
+  // Items per key, over buckets of 2^shift keys (one key per bucket unless
+  // the keys span more than 2^20 and the counts would pass 16 MiB): each
+  // run adds its overlap with the buckets at its two ends and, by a
+  // difference array, a whole bucket to every bucket between.  Batches are
+  // whole buckets whose items fit the pool; a bucket with more items than
+  // the pool is flushed whenever the pool fills.  The runs are ordered by
+  // their first bucket (a counting sort) so that a batch visits only the
+  // runs that can reach it.
+  int64_t kmin = INT64_MAX, kmax = INT64_MIN;
+  int64_t longest = 0;
+  for (size_t i = 0; i < nr; ++i) {
+    const int64_t vhi = load(i), vlo = cells[1], k0 = key0();
+    kmin = std::min(kmin, k0 - vhi);
+    kmax = std::max(kmax, k0 - vlo);
+    longest = std::max(longest, vhi - vlo);
+  }
+  int shift = 0;
+  while (((kmax - kmin) >> shift) >= (int64_t{1} << st.run_key_bits)) ++shift;
+  const size_t nb = static_cast<size_t>((kmax - kmin) >> shift) + 1;
+  std::vector<uint64_t> count;
+  std::vector<int64_t> whole;
+  std::vector<uint32_t> order, first, start;
+  try {
+    count.assign(nb, 0);
+    whole.assign(nb + 1, 0);
+    order.resize(nr);
+    first.assign(nb + 1, 0);
+    start.resize(nr);
+  } catch (const std::bad_alloc &) {
+    e.abort = true;
+    release();
+    return;
+  }
+  auto bucket = [&](int64_t key) { return static_cast<size_t>((key - kmin) >> shift); };
+  auto bucket_start = [&](size_t b) { return kmin + (static_cast<int64_t>(b) << shift); };
+  for (size_t i = 0; i < nr; ++i) {
+    const int64_t vhi = load(i), k0 = key0();
+    const int64_t klo = k0 - vhi, khi = k0 - cells[1];
+    const size_t blo = bucket(klo), bhi = bucket(khi);
+    start[i] = static_cast<uint32_t>(blo);
+    ++first[blo + 1];
+    if (blo == bhi) {
+      count[blo] += static_cast<uint64_t>(khi - klo + 1);
+      continue;
+    }
+    count[blo] += static_cast<uint64_t>(bucket_start(blo + 1) - klo);
+    count[bhi] += static_cast<uint64_t>(khi - bucket_start(bhi) + 1);
+    if (bhi > blo + 1) {
+      ++whole[blo + 1];
+      --whole[bhi];
+    }
+  }
+  int64_t covering = 0;
+  for (size_t b = 0; b < nb; ++b) {
+    covering += whole[b];
+    count[b] += static_cast<uint64_t>(covering) << shift;
+  }
+  for (size_t b = 0; b < nb; ++b) first[b + 1] += first[b];
+  {
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < nr; ++i) order[fill[start[i]]++] = static_cast<uint32_t>(i);
+  }
+  std::vector<uint32_t>().swap(start);
+  // A run starting more than this many buckets before a batch ends before
+  // it.
+  const size_t reach = static_cast<size_t>(longest >> shift) + 1;
+  for (size_t b0 = 0; b0 < nb && !e.abort && !st.abort;) {
+    size_t b1 = b0;
+    uint64_t total = count[b0];
+    while (b1 + 1 < nb && total + count[b1 + 1] <= e.pool_max) total += count[++b1];
+    const int64_t lo = bucket_start(b0), hi = bucket_start(b1) + ((int64_t{1} << shift) - 1);
+    const size_t from = b0 > reach ? b0 - reach : 0;
+    for (size_t oi = first[from]; oi < first[b1 + 1] && !e.abort && !st.abort; ++oi) {
+      const int64_t rhi = load(order[oi]), k0 = key0();
+      const int64_t vlo = std::max<int64_t>(cells[1], k0 - hi);
+      const int64_t vhi = std::min<int64_t>(rhi, k0 - lo);
+      if (vlo > vhi) continue;
+      // The log-weight's sum as the enumeration formed it, level by level
+      // (the same operations: the same bits), then rows 1 and 2 of column I.
+      DoubleDouble P = {0.0, 0.0};
+      for (int j = g - 1; j > I; --j) {
+        const int32_t x0 = cells[2 * (j - I)], x1 = cells[2 * (j - I) + 1];
+        P = dd_add(P, lf_cached(st.lf, x0));
+        P = dd_add(dd_add(P, lf_cached(st.lf, x1)), lf_cached(st.lf, st.s[j] - x0 - x1));
+      }
+      P = dd_add(P, lf_cached(st.lf, cells[0]));
+      const int64_t q = st.s[I] - cells[0];
+      for (int64_t v = vlo; v <= vhi; ++v) {
+        const DoubleDouble Pv = dd_add(P, dd_add(lf_cached(st.lf, v), lf_cached(st.lf, q - v)));
+        cells[1] = static_cast<int32_t>(v);
+        split_push(e, k0 - v, dd_neg(dd_add(Pv, st.J)), 1.0, cells.data());
+      }
+      st.nodes += static_cast<uint64_t>(vhi - vlo + 1);
+      search3_poll(st);
+    }
+    if (!e.abort && !st.abort) split_flush(e);
+    b0 = b1 + 1;
+  }
+  release();
 }
 
 namespace {

@@ -353,3 +353,58 @@ TEST(Fisher3xk, InterruptUnwindsWithNaN) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fisher3xk, LeftRunsExpandedInBatchesGiveTheSameValue) {
+  // The split search keeps its left parts as runs of row 1 of column I and
+  // expands them batch by batch of keys.  A tiny run store expands them in
+  // the middle of the left enumeration (keys recur in several flushes), a
+  // small pool splits the keys into many batches and single keys over
+  // several flushes, and coarse key buckets (2^3 of them) give batches that
+  // cut through runs.  Reference: the plain search.
+  const std::vector<int32_t> t = {6, 8, 5, 7, 3, 4, 7, 4, 7, 3, 6, 3, 2, 5, 4, 6, 5, 3};
+  for (int midp = 0; midp < 2; ++midp) {
+    const double ref = run(t, 6, midp, Fisher3xkMethod::plain, 1);
+    for (size_t runs : {1, 50, 0}) {
+      for (size_t pool : {0, 100}) {
+        for (int bits : {0, 3}) {
+          Fisher3xkControl c;
+          c.method = Fisher3xkMethod::split;
+          c.split_index = 3;
+          c.split_runs = runs;
+          c.split_pool = pool;
+          c.split_key_bits = bits;
+          const double v = fisher3xk_core_ex(t.data(), 6, midp, kLowest, c);
+          EXPECT_TRUE(c.used_split);
+          EXPECT_NEAR(v, ref, 1e-12) << "runs " << runs << " pool " << pool << " key bits "
+                                     << bits << " midp " << midp;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A left part costs several right-part tables (it becomes an item that is
+// pushed, sorted and combined): on this 3 x 5 table the split at 3 (two
+// left columns) takes a fraction of the nodes of the split at 2, which the
+// table counts alone would choose.
+TEST(Fisher3xk, SplitIndexWeighsLeftPartsAsItems) {
+  const std::vector<int32_t> t = {10, 5, 6, 7, 6, 4, 4, 7, 12, 10, 8, 6, 6, 6, 3};
+  Fisher3xkControl at_auto, at2, at3;
+  const double v = run(t, 5, false, Fisher3xkMethod::automatic, -1, kLowest, &at_auto);
+  const double v2 = run(t, 5, false, Fisher3xkMethod::split, -1, kLowest, &at2, 2);
+  const double v3 = run(t, 5, false, Fisher3xkMethod::split, -1, kLowest, &at3, 3);
+  EXPECT_TRUE(at_auto.used_split);
+  EXPECT_EQ(at_auto.split_used, 3);
+  EXPECT_LT(at3.nodes, at2.nodes / 2);
+  EXPECT_NEAR(v, v2, 1e-12);
+  EXPECT_NEAR(v, v3, 1e-12);
+  EXPECT_NEAR(v, run(t, 5, false, Fisher3xkMethod::plain), 1e-12);
+}
+
+}  // namespace
