@@ -60,15 +60,11 @@ struct Node {
   DoubleDouble fmax, fmin, ftot;
 };
 
-// One value c of a node's next column: its cells, multiplicity, child, and
-// the child's logs less lnc = sum ln c_i!.
+// One value c of a node's next column: its cells, multiplicity and child.
 struct Step {
   int32_t c[3];
   int32_t child;
   double mult;
-  DoubleDouble lnc;
-  uint64_t fpc;                   // fingerprint of the cells
-  DoubleDouble umax, umin, utot;  // fmax, fmin, ftot of the child, less lnc
 };
 
 // One complete filling of a node's remaining columns: its log v = -sum ln
@@ -209,12 +205,6 @@ void Network::steps_of(const Node &n, int j, std::vector<Step> &out) const {
       if (q0 < q1) std::swap(q0, q1);
       const int32_t q[3] = {q0, q1, q2};
       st.child = find(next, q);
-      const Node &ch = next.nodes[st.child];
-      st.lnc = lf_sum(c);
-      st.fpc = fp_sum(c);
-      st.umax = dd_sub(ch.fmax, st.lnc);
-      st.umin = dd_sub(ch.fmin, st.lnc);
-      st.utot = dd_sub(ch.ftot, st.lnc);
       out.push_back(st);
     }
   }
@@ -284,11 +274,14 @@ bool Network::build_stages() {
       total += st.steps.size() - from;
       if (total > budget_) return false;
       st.step_start[i + 1] = static_cast<int32_t>(st.steps.size());
-      nd.fmax = st.steps[from].umax;
-      nd.fmin = st.steps[from].umin;
-      for (size_t q = from + 1; q < st.steps.size(); ++q) {
-        if (dd_lt(nd.fmax, st.steps[q].umax)) nd.fmax = st.steps[q].umax;
-        if (dd_lt(st.steps[q].umin, nd.fmin)) nd.fmin = st.steps[q].umin;
+      const std::vector<Node> &next = stages_[j + 1].nodes;
+      for (size_t q = from; q < st.steps.size(); ++q) {
+        const Step &sp = st.steps[q];
+        const DoubleDouble lc = lf_sum(sp.c);
+        const DoubleDouble hi = dd_sub(next[sp.child].fmax, lc);
+        const DoubleDouble lo = dd_sub(next[sp.child].fmin, lc);
+        if (q == from || dd_lt(nd.fmax, hi)) nd.fmax = hi;
+        if (q == from || dd_lt(lo, nd.fmin)) nd.fmin = lo;
       }
       if (poll(st.steps.size() - from)) return false;
     }
@@ -345,9 +338,10 @@ bool Network::build_lists(int from) {
         size_t o = 0;
         for (int32_t q = st.step_start[i]; q < st.step_start[i + 1]; ++q) {
           const Step &sp = st.steps[q];
+          const DoubleDouble lnc = lf_sum(sp.c);
           for (size_t e = next.list_start[sp.child]; e < next.list_start[sp.child + 1]; ++e) {
             const Entry &ce = next.list[e];
-            out[o++] = Entry{dd_sub(ce.v, sp.lnc), sp.mult * ce.mult, q,
+            out[o++] = Entry{dd_sub(ce.v, lnc), sp.mult * ce.mult, q,
                              static_cast<int32_t>(e - next.list_start[sp.child])};
           }
         }
@@ -451,9 +445,14 @@ void Network::run() {
   std::vector<Range> ranges, sorted_ranges;
   std::vector<int32_t> range_start;
   // The hash of one child's states: fingerprint and index per slot.
-  std::vector<uint64_t> hkey;
-  std::vector<double> hlog, hw;
-  std::vector<int32_t> hval, hused;
+  struct Slot {
+    uint64_t key;  // fingerprint
+    double log;    // leading part of the past's log
+    double w;      // merged weight
+    int32_t index; // the state, -1: empty
+  };
+  std::vector<Slot> slots, moved;
+  std::vector<int32_t> hused;
 
   for (int j = 0; j < k; ++j) {
     // The forward stages end where the completion lists of the remaining
@@ -531,8 +530,11 @@ void Network::run() {
       }
       for (int32_t q = 0; q < nsteps; ++q) {
         const Step &sp = steps[q];
-        const DoubleDouble thr_count = dd_sub_d(dd_sub(J, sp.umax), band);
-        const DoubleDouble thr_drop = dd_add_d(dd_sub(J, sp.umin), band);
+        const Node &child = stages_[j + 1].nodes[sp.child];
+        const DoubleDouble lnc = lf_sum(sp.c);
+        const DoubleDouble base = dd_add(J, lnc);
+        const DoubleDouble thr_count = dd_sub_d(dd_sub(base, child.fmax), band);
+        const DoubleDouble thr_drop = dd_add_d(dd_sub(base, child.fmin), band);
         const int32_t cut1 = static_cast<int32_t>(
             std::lower_bound(L, L + len, thr_count,
                              [](const State &x, const DoubleDouble &v) {
@@ -544,12 +546,12 @@ void Network::run() {
                                return dd_lt(v, x.a);
                              }) - L);
         if (cut1 > 0) {
-          const DoubleDouble e = dd_add_d(dd_sub(sp.utot, J), pr[cut1 - 1]);
+          const DoubleDouble e = dd_add_d(dd_sub(child.ftot, base), pr[cut1 - 1]);
           S += sp.mult * ps[cut1 - 1] * exp_dd(e);
         }
         if (cut2 == cut1) continue;
         ranges.push_back(Range{sp.child, lo + cut1, cut2 - cut1, {sp.c[0], sp.c[1], sp.c[2]},
-                               sp.mult, sp.lnc, sp.fpc});
+                               sp.mult, lnc, fp_sum(sp.c)});
       }
     }
     if (final_stage) break;
@@ -576,18 +578,12 @@ void Network::run() {
       size_t incoming = 0;
       for (int32_t q = r0; q < r1; ++q) incoming += sorted_ranges[q].len;
       if (poll(incoming)) return;
-      // Paths merge about tenfold: the table starts at the incoming pasts
-      // and doubles when half full.
+      // Paths merge about tenfold: the table starts at an eighth of the
+      // incoming pasts and doubles when half full.
       size_t cap = 16;
-      while (cap < incoming / 2 && cap < (size_t{1} << 20)) cap <<= 1;
-      if (hval.size() < cap) {
-        hkey.resize(cap);
-        hlog.resize(cap);
-        hw.resize(cap);
-        hval.assign(cap, -1);
-      }
+      while (cap < incoming / 8 && cap < (size_t{1} << 20)) cap <<= 1;
+      if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
       size_t mask = cap - 1;
-      const int32_t base_index = static_cast<int32_t>(nxt.size());
       hused.clear();
       for (int32_t q = r0; q < r1; ++q) {
         const Range &rg = sorted_ranges[q];
@@ -600,11 +596,12 @@ void Network::run() {
           const double w = rg.mult * src[i].w;
           size_t h = (fp >> 17) & mask;
           bool merged = false;
-          while (hval[h] >= 0) {
+          while (slots[h].index >= 0) {
             // A fingerprint collision between unequal products shows in
             // the logarithms; such states stay apart.
-            if (hkey[h] == fp && std::fabs(hlog[h] - ahi) <= 1e-9 * (1.0 + std::fabs(ahi))) {
-              hw[h] += w;
+            Slot &sl = slots[h];
+            if (sl.key == fp && std::fabs(sl.log - ahi) <= 1e-9 * (1.0 + std::fabs(ahi))) {
+              sl.w += w;
               merged = true;
               break;
             }
@@ -617,55 +614,34 @@ void Network::run() {
           }
           if (2 * (hused.size() + 1) > cap) {
             // Over half full: the table doubles and is refilled.
-            const size_t old_cap = cap;
+            moved.clear();
+            for (int32_t u : hused) {
+              moved.push_back(slots[u]);
+              slots[u].index = -1;
+            }
+            hused.clear();
             cap *= 2;
             mask = cap - 1;
-            if (hval.size() < cap) {
-              hkey.resize(cap);
-              hlog.resize(cap);
-              hw.resize(cap);
-              hval.resize(cap, -1);
-            }
-            std::vector<int32_t> moved;
-            moved.swap(hused);
-            std::vector<uint64_t> mk(moved.size());
-            std::vector<double> ml(moved.size()), mw(moved.size());
-            std::vector<int32_t> mv(moved.size());
-            for (size_t u = 0; u < moved.size(); ++u) {
-              mk[u] = hkey[moved[u]];
-              ml[u] = hlog[moved[u]];
-              mw[u] = hw[moved[u]];
-              mv[u] = hval[moved[u]];
-              hval[moved[u]] = -1;
-            }
-            (void)old_cap;
-            for (size_t u = 0; u < moved.size(); ++u) {
-              size_t g = (mk[u] >> 17) & mask;
-              while (hval[g] >= 0) g = (g + 1) & mask;
-              hkey[g] = mk[u];
-              hlog[g] = ml[u];
-              hw[g] = mw[u];
-              hval[g] = mv[u];
+            if (slots.size() < cap) slots.resize(cap, Slot{0, 0.0, 0.0, -1});
+            for (const Slot &sl : moved) {
+              size_t g = (sl.key >> 17) & mask;
+              while (slots[g].index >= 0) g = (g + 1) & mask;
+              slots[g] = sl;
               hused.push_back(static_cast<int32_t>(g));
             }
             h = (fp >> 17) & mask;
-            while (hval[h] >= 0) h = (h + 1) & mask;
+            while (slots[h].index >= 0) h = (h + 1) & mask;
           }
-          const DoubleDouble a = dd_sub(src[i].a, rg.lnc);
-          hkey[h] = fp;
-          hlog[h] = ahi;
-          hw[h] = w;
-          hval[h] = static_cast<int32_t>(nxt.size());
+          slots[h] = Slot{fp, ahi, w, static_cast<int32_t>(nxt.size())};
           hused.push_back(static_cast<int32_t>(h));
-          nxt.push_back(State{a, 0.0, fp, static_cast<int32_t>(backs.size())});
+          nxt.push_back(State{dd_sub(src[i].a, rg.lnc), 0.0, fp, static_cast<int32_t>(backs.size())});
           backs.push_back(Back{src[i].back, {rg.c[0], rg.c[1], rg.c[2]}});
         }
       }
       for (int32_t u : hused) {
-        nxt[hval[u]].w = hw[u];
-        hval[u] = -1;
+        nxt[slots[u].index].w = slots[u].w;
+        slots[u].index = -1;
       }
-      (void)base_index;
     }
     next_start[cn] = static_cast<int32_t>(nxt.size());
     cur.swap(nxt);
