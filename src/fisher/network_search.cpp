@@ -48,6 +48,11 @@ namespace {
 constexpr uint64_t kPollUnits = uint64_t{1} << 16;
 // Prefix sums are rescaled when a term exceeds the reference by e^256.
 constexpr double kRescale = 256.0;
+// The longest and shortest completions are summed in double, and the
+// decisions they take before the last stage leave a band of 2^-30 relative
+// around their thresholds to the later stages: far above the rounding of a
+// few hundred additions, and only states within it go on needlessly.
+constexpr double kWide = 9.313225746154785e-10;
 
 inline uint64_t mix64(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -57,7 +62,8 @@ inline uint64_t mix64(uint64_t z) {
 
 struct Node {
   int32_t m[3];
-  DoubleDouble fmax, fmin, ftot;
+  double fmax, fmin;  // to within kWide of their values
+  DoubleDouble ftot;
 };
 
 // One value c of a node's next column: its cells, multiplicity and child.
@@ -127,6 +133,7 @@ class Network {
   size_t budget_ = 0;
   std::vector<int32_t> s_, obs_;    // sums and observed cells, in stage order
   std::vector<DoubleDouble> lf_;    // ln x!, x = 0..N
+  std::vector<double> lfh_;         // their leading parts
   std::unique_ptr<uint64_t[]> F_;   // fingerprints of x!
   std::vector<Stage> stages_;
   std::vector<std::vector<Back>> backs_;
@@ -240,6 +247,8 @@ bool Network::build_stages() {
     } else {
       const size_t span = rows_ == 2 ? static_cast<size_t>(M) + 1
                                      : (static_cast<size_t>(M) + 1) * (static_cast<size_t>(M) + 1);
+      // The dense index holds at most four entries per state of the budget.
+      if (span > 4 * budget_) return false;
       st.index.assign(span, -1);
       for (n.m[0] = static_cast<int32_t>(std::min<int64_t>(M, Rs_[0]));
            n.m[0] >= 0 && static_cast<int64_t>(rows_) * n.m[0] >= M; --n.m[0]) {
@@ -266,7 +275,7 @@ bool Network::build_stages() {
       const DoubleDouble lm = lf_sum(nd.m);
       nd.ftot = dd_sub(dd_sub(lf_[M], lm), csuf[j]);
       if (j == k - 1) {
-        nd.fmax = nd.fmin = dd_neg(lm);
+        nd.fmax = nd.fmin = -lm.hi;
         continue;
       }
       const size_t from = st.steps.size();
@@ -277,11 +286,11 @@ bool Network::build_stages() {
       const std::vector<Node> &next = stages_[j + 1].nodes;
       for (size_t q = from; q < st.steps.size(); ++q) {
         const Step &sp = st.steps[q];
-        const DoubleDouble lc = lf_sum(sp.c);
-        const DoubleDouble hi = dd_sub(next[sp.child].fmax, lc);
-        const DoubleDouble lo = dd_sub(next[sp.child].fmin, lc);
-        if (q == from || dd_lt(nd.fmax, hi)) nd.fmax = hi;
-        if (q == from || dd_lt(lo, nd.fmin)) nd.fmin = lo;
+        double lc = lfh_[sp.c[0]] + lfh_[sp.c[1]];
+        if (rows_ == 3) lc += lfh_[sp.c[2]];
+        const double hi = next[sp.child].fmax - lc, lo = next[sp.child].fmin - lc;
+        if (q == from || hi > nd.fmax) nd.fmax = hi;
+        if (q == from || lo < nd.fmin) nd.fmin = lo;
       }
       if (poll(st.steps.size() - from)) return false;
     }
@@ -420,7 +429,11 @@ void Network::run() {
   std::sort(Rs_, Rs_ + rows_, std::greater<int32_t>());
 
   lf_.resize(static_cast<size_t>(N_) + 1);
-  for (int64_t x = 0; x <= N_; ++x) lf_[x] = dd_log_factorial(static_cast<double>(x));
+  lfh_.resize(static_cast<size_t>(N_) + 1);
+  for (int64_t x = 0; x <= N_; ++x) {
+    lf_[x] = dd_log_factorial(static_cast<double>(x));
+    lfh_[x] = lf_[x].hi;
+  }
   if (!build_factorial_fingerprints(N_, F_)) throw std::bad_alloc();
   scratch_.resize(6 * static_cast<size_t>(k));
   table_.resize(3 * static_cast<size_t>(k));
@@ -511,8 +524,9 @@ void Network::run() {
         }
         continue;
       }
+      // By the leading parts only: the cuts below keep a wide band.
       std::sort(cur.begin() + lo, cur.begin() + hi,
-                [](const State &x, const State &y) { return dd_lt(x.a, y.a); });
+                [](const State &x, const State &y) { return x.a.hi < y.a.hi; });
       const State *L = cur.data() + lo;
       ps.resize(len);
       pr.resize(len);
@@ -533,18 +547,15 @@ void Network::run() {
         const Node &child = stages_[j + 1].nodes[sp.child];
         const DoubleDouble lnc = lf_sum(sp.c);
         const DoubleDouble base = dd_add(J, lnc);
-        const DoubleDouble thr_count = dd_sub_d(dd_sub(base, child.fmax), band);
-        const DoubleDouble thr_drop = dd_add_d(dd_sub(base, child.fmin), band);
+        const double bh = base.hi;
+        const double thr_count = bh - child.fmax - kWide * (1.0 + std::fabs(bh - child.fmax));
+        const double thr_drop = bh - child.fmin + kWide * (1.0 + std::fabs(bh - child.fmin));
         const int32_t cut1 = static_cast<int32_t>(
             std::lower_bound(L, L + len, thr_count,
-                             [](const State &x, const DoubleDouble &v) {
-                               return dd_lt(x.a, v);
-                             }) - L);
+                             [](const State &x, double v) { return x.a.hi < v; }) - L);
         const int32_t cut2 = static_cast<int32_t>(
             std::upper_bound(L + cut1, L + len, thr_drop,
-                             [](const DoubleDouble &v, const State &x) {
-                               return dd_lt(v, x.a);
-                             }) - L);
+                             [](double v, const State &x) { return v < x.a.hi; }) - L);
         if (cut1 > 0) {
           const DoubleDouble e = dd_add_d(dd_sub(child.ftot, base), pr[cut1 - 1]);
           S += sp.mult * ps[cut1 - 1] * exp_dd(e);
