@@ -1,12 +1,12 @@
 // network_search.cpp -- the stage-wise search of network_search.h.
 //
-// Layout: the columns are taken in increasing order of their sums (stable),
-// which keeps the early stages, where the pasts are still few, wide and the
-// later ones narrow.  Stage j holds the states before column j is fixed
-// (stage 0: the root, all row totals left, an empty past).  Logs are of
-// products of 1/x!: a past a = -sum ln x! over its fixed cells, and a
-// complete table counts when a - J <= 0 (J = -sum ln obs!).  For a state of
-// past a and a column value c leading to node n':
+// Layout: the columns are taken in increasing order of their sums (stable;
+// on the benchmark tables 2 to 5 times fewer states than decreasing order,
+// and fewer than any interleaving tried).  Stage j holds the states before
+// column j is fixed (stage 0: the root, all row totals left, an empty
+// past).  Logs are of products of 1/x!: a past a = -sum ln x! over its
+// fixed cells, and a complete table counts when a - J <= 0 (J = -sum ln
+// obs!).  For a state of past a and a column value c leading to node n':
 //   every completion counts    when a - lnc + fmax(n') - J < -band,
 //   no completion counts       when a - lnc + fmin(n') - J >  band,
 // with lnc = sum ln c_i!; the contribution of a counted state is
@@ -14,15 +14,30 @@
 // sum ln s! over the remaining columns (M = sum m_i) is the log of the sum
 // of prod 1/x! over all completions.  Both tests are monotone in a, so on
 // a node's pasts sorted by a they are two cuts found by binary search.
+// Before the last stage the band is 2^-30 relative (fmax and fmin are
+// summed in double); states inside it simply go on.
 //
-// Node tables: fmax and fmin of every node of every stage, exactly (up to
-// DoubleDouble rounding), by one backward pass over the stages: the node of
-// the last column has its only completion, and a node of stage j takes the
-// largest (smallest) -lnc + f(child) over its column values c.  The nodes
-// of a stage are the totals sorted in decreasing order whose sum is that of
-// the remaining columns and that lie elementwise below the sorted row
-// totals (every reachable node does); they are indexed densely by their
-// leading one (two rows) or two (three rows) totals.
+// Node tables: fmax and fmin of every node of every stage, by one backward
+// pass over the stages: the node of the last column has its only
+// completion, and a node of stage j takes the largest (smallest)
+// -lnc + f(child) over its column values c.  The nodes of a stage are the
+// totals sorted in decreasing order whose sum is that of the remaining
+// columns and that lie elementwise below the sorted row totals (exactly
+// the reachable ones); they are indexed densely by their leading one (two
+// rows) or two (three rows) totals.
+//
+// Merging: the states of the next stage are built one child node at a
+// time, from the ranges of parent pasts that go on to it, in a hash table
+// of that child alone (keyed by fingerprint, checked by the log), so that
+// it stays in cache; the states come out grouped by node.
+//
+// Last stage: the forward stages end at the first stage j whose nodes'
+// completion lists (every filling of columns j .. k-1, sorted by its log,
+// with scaled prefix sums) are no longer than the states of stage j.  Each
+// state then finds by binary search the completions that count, those
+// that do not, and between them (within 2^-44 of a tie) the completions
+// compared exactly with the observed table, whose cells are rebuilt from
+// the back-pointers of the state and the entries of the lists.
 //
 // Symmetry: where a node has equal totals, column values that differ by a
 // permutation of those rows lead to the same node and past; only the
