@@ -421,6 +421,8 @@ int Network::compare_final(int j, int32_t state, int32_t nd, size_t e, double &r
 }
 
 void Network::run() {
+  // Only the end of the search reports it done.
+  r_.status = NetworkStatus::over_budget;
   rows_ = p_.rows;
   k_ = p_.k;
   const int k = k_;
