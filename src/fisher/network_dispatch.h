@@ -11,17 +11,18 @@
 
 #include <cstdint>
 
-//
-// Measured on the benchmark tables (one call each, against the depth-first
-// searches): with 3 rows and total 30 to 100 the stage-wise search won
-// from 5 columns on (3 to 40 times faster; at 3 and 4 columns its node
-// tables cost more than the whole depth-first search); with 2 rows it won
-// at total 50 from 5 columns on and at totals 100 to 200 from 10 columns
-// on (1 to 20 times), and lost at total 200 with 4 to 8 columns and at
-// total 500 (where it runs over its budget).
+// Measured (one call each, against the depth-first searches; benchmark
+// tables and random ones): with 3 rows and totals 30 to 150 the stage-wise
+// search won from 5 columns on (1 to 40 times faster, 500 to 1300 times on
+// two random 3 x 7 tables of total 130 and 150; with 3 and 4 columns its
+// node tables cost more than the whole depth-first search; at total 300 it
+// lost).  With 2 rows it won with 5 to 7 columns up to total about 100,
+// with 8 and 9 up to about 160, and from 10 columns on up to total 300
+// (1 to 50 times).
 inline bool network_preferred(int rows, const int32_t *s, int k, int64_t N) {
   (void)s;
-  if (rows == 2) return k >= 5 && (N <= 60 || (k >= 10 && N <= 250));
+  if (rows == 2)
+    return k >= 5 && (N <= 100 || (k >= 8 && N <= 160) || (k >= 10 && N <= 300));
   return k >= 5 && N <= 150;
 }
 

@@ -1,12 +1,12 @@
 // network_search.cpp -- the stage-wise search of network_search.h.
 //
-// Layout: the columns are taken in increasing order of their sums (stable),
-// which keeps the early stages, where the pasts are still few, wide and the
-// later ones narrow.  Stage j holds the states before column j is fixed
-// (stage 0: the root, all row totals left, an empty past).  Logs are of
-// products of 1/x!: a past a = -sum ln x! over its fixed cells, and a
-// complete table counts when a - J <= 0 (J = -sum ln obs!).  For a state of
-// past a and a column value c leading to node n':
+// Layout: the columns are taken in increasing order of their sums (stable;
+// on the benchmark tables 2 to 5 times fewer states than decreasing order,
+// and fewer than any interleaving tried).  Stage j holds the states before
+// column j is fixed (stage 0: the root, all row totals left, an empty
+// past).  Logs are of products of 1/x!: a past a = -sum ln x! over its
+// fixed cells, and a complete table counts when a - J <= 0 (J = -sum ln
+// obs!).  For a state of past a and a column value c leading to node n':
 //   every completion counts    when a - lnc + fmax(n') - J < -band,
 //   no completion counts       when a - lnc + fmin(n') - J >  band,
 // with lnc = sum ln c_i!; the contribution of a counted state is
@@ -14,15 +14,30 @@
 // sum ln s! over the remaining columns (M = sum m_i) is the log of the sum
 // of prod 1/x! over all completions.  Both tests are monotone in a, so on
 // a node's pasts sorted by a they are two cuts found by binary search.
+// Before the last stage the band is 2^-30 relative (fmax and fmin are
+// summed in double); states inside it simply go on.
 //
-// Node tables: fmax and fmin of every node of every stage, exactly (up to
-// DoubleDouble rounding), by one backward pass over the stages: the node of
-// the last column has its only completion, and a node of stage j takes the
-// largest (smallest) -lnc + f(child) over its column values c.  The nodes
-// of a stage are the totals sorted in decreasing order whose sum is that of
-// the remaining columns and that lie elementwise below the sorted row
-// totals (every reachable node does); they are indexed densely by their
-// leading one (two rows) or two (three rows) totals.
+// Node tables: fmax and fmin of every node of every stage, by one backward
+// pass over the stages: the node of the last column has its only
+// completion, and a node of stage j takes the largest (smallest)
+// -lnc + f(child) over its column values c.  The nodes of a stage are the
+// totals sorted in decreasing order whose sum is that of the remaining
+// columns and that lie elementwise below the sorted row totals (exactly
+// the reachable ones); they are indexed densely by their leading one (two
+// rows) or two (three rows) totals.
+//
+// Merging: the states of the next stage are built one child node at a
+// time, from the ranges of parent pasts that go on to it, in a hash table
+// of that child alone (keyed by fingerprint, checked by the log), so that
+// it stays in cache; the states come out grouped by node.
+//
+// Last stage: the forward stages end at the first stage j whose nodes'
+// completion lists (every filling of columns j .. k-1, sorted by its log,
+// with scaled prefix sums) are no longer than the states of stage j.  Each
+// state then finds by binary search the completions that count, those
+// that do not, and between them (within 2^-44 of a tie) the completions
+// compared exactly with the observed table, whose cells are rebuilt from
+// the back-pointers of the state and the entries of the lists.
 //
 // Symmetry: where a node has equal totals, column values that differ by a
 // permutation of those rows lead to the same node and past; only the
@@ -48,6 +63,11 @@ namespace {
 constexpr uint64_t kPollUnits = uint64_t{1} << 16;
 // Prefix sums are rescaled when a term exceeds the reference by e^256.
 constexpr double kRescale = 256.0;
+// The longest and shortest completions are summed in double, and the
+// decisions they take before the last stage leave a band of 2^-30 relative
+// around their thresholds to the later stages: far above the rounding of a
+// few hundred additions, and only states within it go on needlessly.
+constexpr double kWide = 9.313225746154785e-10;
 
 inline uint64_t mix64(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -57,18 +77,15 @@ inline uint64_t mix64(uint64_t z) {
 
 struct Node {
   int32_t m[3];
-  DoubleDouble fmax, fmin, ftot;
+  double fmax, fmin;  // to within kWide of their values
+  DoubleDouble ftot;
 };
 
-// One value c of a node's next column: its cells, multiplicity, child, and
-// the child's logs less lnc = sum ln c_i!.
+// One value c of a node's next column: its cells, multiplicity and child.
 struct Step {
   int32_t c[3];
   int32_t child;
   double mult;
-  DoubleDouble lnc;
-  uint64_t fpc;                   // fingerprint of the cells
-  DoubleDouble umax, umin, utot;  // fmax, fmin, ftot of the child, less lnc
 };
 
 // One complete filling of a node's remaining columns: its log v = -sum ln
@@ -131,6 +148,7 @@ class Network {
   size_t budget_ = 0;
   std::vector<int32_t> s_, obs_;    // sums and observed cells, in stage order
   std::vector<DoubleDouble> lf_;    // ln x!, x = 0..N
+  std::vector<double> lfh_;         // their leading parts
   std::unique_ptr<uint64_t[]> F_;   // fingerprints of x!
   std::vector<Stage> stages_;
   std::vector<std::vector<Back>> backs_;
@@ -209,12 +227,6 @@ void Network::steps_of(const Node &n, int j, std::vector<Step> &out) const {
       if (q0 < q1) std::swap(q0, q1);
       const int32_t q[3] = {q0, q1, q2};
       st.child = find(next, q);
-      const Node &ch = next.nodes[st.child];
-      st.lnc = lf_sum(c);
-      st.fpc = fp_sum(c);
-      st.umax = dd_sub(ch.fmax, st.lnc);
-      st.umin = dd_sub(ch.fmin, st.lnc);
-      st.utot = dd_sub(ch.ftot, st.lnc);
       out.push_back(st);
     }
   }
@@ -250,6 +262,8 @@ bool Network::build_stages() {
     } else {
       const size_t span = rows_ == 2 ? static_cast<size_t>(M) + 1
                                      : (static_cast<size_t>(M) + 1) * (static_cast<size_t>(M) + 1);
+      // The dense index holds at most four entries per state of the budget.
+      if (span > 4 * budget_) return false;
       st.index.assign(span, -1);
       for (n.m[0] = static_cast<int32_t>(std::min<int64_t>(M, Rs_[0]));
            n.m[0] >= 0 && static_cast<int64_t>(rows_) * n.m[0] >= M; --n.m[0]) {
@@ -276,7 +290,7 @@ bool Network::build_stages() {
       const DoubleDouble lm = lf_sum(nd.m);
       nd.ftot = dd_sub(dd_sub(lf_[M], lm), csuf[j]);
       if (j == k - 1) {
-        nd.fmax = nd.fmin = dd_neg(lm);
+        nd.fmax = nd.fmin = -lm.hi;
         continue;
       }
       const size_t from = st.steps.size();
@@ -284,11 +298,14 @@ bool Network::build_stages() {
       total += st.steps.size() - from;
       if (total > budget_) return false;
       st.step_start[i + 1] = static_cast<int32_t>(st.steps.size());
-      nd.fmax = st.steps[from].umax;
-      nd.fmin = st.steps[from].umin;
-      for (size_t q = from + 1; q < st.steps.size(); ++q) {
-        if (dd_lt(nd.fmax, st.steps[q].umax)) nd.fmax = st.steps[q].umax;
-        if (dd_lt(st.steps[q].umin, nd.fmin)) nd.fmin = st.steps[q].umin;
+      const std::vector<Node> &next = stages_[j + 1].nodes;
+      for (size_t q = from; q < st.steps.size(); ++q) {
+        const Step &sp = st.steps[q];
+        double lc = lfh_[sp.c[0]] + lfh_[sp.c[1]];
+        if (rows_ == 3) lc += lfh_[sp.c[2]];
+        const double hi = next[sp.child].fmax - lc, lo = next[sp.child].fmin - lc;
+        if (q == from || hi > nd.fmax) nd.fmax = hi;
+        if (q == from || lo < nd.fmin) nd.fmin = lo;
       }
       if (poll(st.steps.size() - from)) return false;
     }
@@ -345,9 +362,10 @@ bool Network::build_lists(int from) {
         size_t o = 0;
         for (int32_t q = st.step_start[i]; q < st.step_start[i + 1]; ++q) {
           const Step &sp = st.steps[q];
+          const DoubleDouble lnc = lf_sum(sp.c);
           for (size_t e = next.list_start[sp.child]; e < next.list_start[sp.child + 1]; ++e) {
             const Entry &ce = next.list[e];
-            out[o++] = Entry{dd_sub(ce.v, sp.lnc), sp.mult * ce.mult, q,
+            out[o++] = Entry{dd_sub(ce.v, lnc), sp.mult * ce.mult, q,
                              static_cast<int32_t>(e - next.list_start[sp.child])};
           }
         }
@@ -403,6 +421,8 @@ int Network::compare_final(int j, int32_t state, int32_t nd, size_t e, double &r
 }
 
 void Network::run() {
+  // Only the end of the search reports it done.
+  r_.status = NetworkStatus::over_budget;
   rows_ = p_.rows;
   k_ = p_.k;
   const int k = k_;
@@ -426,7 +446,11 @@ void Network::run() {
   std::sort(Rs_, Rs_ + rows_, std::greater<int32_t>());
 
   lf_.resize(static_cast<size_t>(N_) + 1);
-  for (int64_t x = 0; x <= N_; ++x) lf_[x] = dd_log_factorial(static_cast<double>(x));
+  lfh_.resize(static_cast<size_t>(N_) + 1);
+  for (int64_t x = 0; x <= N_; ++x) {
+    lf_[x] = dd_log_factorial(static_cast<double>(x));
+    lfh_[x] = lf_[x].hi;
+  }
   if (!build_factorial_fingerprints(N_, F_)) throw std::bad_alloc();
   scratch_.resize(6 * static_cast<size_t>(k));
   table_.resize(3 * static_cast<size_t>(k));
@@ -451,9 +475,14 @@ void Network::run() {
   std::vector<Range> ranges, sorted_ranges;
   std::vector<int32_t> range_start;
   // The hash of one child's states: fingerprint and index per slot.
-  std::vector<uint64_t> hkey;
-  std::vector<double> hlog, hw;
-  std::vector<int32_t> hval, hused;
+  struct Slot {
+    uint64_t key;  // fingerprint
+    double log;    // leading part of the past's log
+    double w;      // merged weight
+    int32_t index; // the state, -1: empty
+  };
+  std::vector<Slot> slots, moved;
+  std::vector<int32_t> hused;
 
   for (int j = 0; j < k; ++j) {
     // The forward stages end where the completion lists of the remaining
@@ -512,8 +541,9 @@ void Network::run() {
         }
         continue;
       }
+      // By the leading parts only: the cuts below keep a wide band.
       std::sort(cur.begin() + lo, cur.begin() + hi,
-                [](const State &x, const State &y) { return dd_lt(x.a, y.a); });
+                [](const State &x, const State &y) { return x.a.hi < y.a.hi; });
       const State *L = cur.data() + lo;
       ps.resize(len);
       pr.resize(len);
@@ -531,25 +561,25 @@ void Network::run() {
       }
       for (int32_t q = 0; q < nsteps; ++q) {
         const Step &sp = steps[q];
-        const DoubleDouble thr_count = dd_sub_d(dd_sub(J, sp.umax), band);
-        const DoubleDouble thr_drop = dd_add_d(dd_sub(J, sp.umin), band);
+        const Node &child = stages_[j + 1].nodes[sp.child];
+        const DoubleDouble lnc = lf_sum(sp.c);
+        const DoubleDouble base = dd_add(J, lnc);
+        const double bh = base.hi;
+        const double thr_count = bh - child.fmax - kWide * (1.0 + std::fabs(bh - child.fmax));
+        const double thr_drop = bh - child.fmin + kWide * (1.0 + std::fabs(bh - child.fmin));
         const int32_t cut1 = static_cast<int32_t>(
             std::lower_bound(L, L + len, thr_count,
-                             [](const State &x, const DoubleDouble &v) {
-                               return dd_lt(x.a, v);
-                             }) - L);
+                             [](const State &x, double v) { return x.a.hi < v; }) - L);
         const int32_t cut2 = static_cast<int32_t>(
             std::upper_bound(L + cut1, L + len, thr_drop,
-                             [](const DoubleDouble &v, const State &x) {
-                               return dd_lt(v, x.a);
-                             }) - L);
+                             [](double v, const State &x) { return v < x.a.hi; }) - L);
         if (cut1 > 0) {
-          const DoubleDouble e = dd_add_d(dd_sub(sp.utot, J), pr[cut1 - 1]);
+          const DoubleDouble e = dd_add_d(dd_sub(child.ftot, base), pr[cut1 - 1]);
           S += sp.mult * ps[cut1 - 1] * exp_dd(e);
         }
         if (cut2 == cut1) continue;
         ranges.push_back(Range{sp.child, lo + cut1, cut2 - cut1, {sp.c[0], sp.c[1], sp.c[2]},
-                               sp.mult, sp.lnc, sp.fpc});
+                               sp.mult, lnc, fp_sum(sp.c)});
       }
     }
     if (final_stage) break;
@@ -576,18 +606,12 @@ void Network::run() {
       size_t incoming = 0;
       for (int32_t q = r0; q < r1; ++q) incoming += sorted_ranges[q].len;
       if (poll(incoming)) return;
-      // Paths merge about tenfold: the table starts at the incoming pasts
-      // and doubles when half full.
+      // Paths merge about tenfold: the table starts at an eighth of the
+      // incoming pasts and doubles when half full.
       size_t cap = 16;
-      while (cap < incoming / 2 && cap < (size_t{1} << 20)) cap <<= 1;
-      if (hval.size() < cap) {
-        hkey.resize(cap);
-        hlog.resize(cap);
-        hw.resize(cap);
-        hval.assign(cap, -1);
-      }
+      while (cap < incoming / 8 && cap < (size_t{1} << 20)) cap <<= 1;
+      if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
       size_t mask = cap - 1;
-      const int32_t base_index = static_cast<int32_t>(nxt.size());
       hused.clear();
       for (int32_t q = r0; q < r1; ++q) {
         const Range &rg = sorted_ranges[q];
@@ -600,11 +624,12 @@ void Network::run() {
           const double w = rg.mult * src[i].w;
           size_t h = (fp >> 17) & mask;
           bool merged = false;
-          while (hval[h] >= 0) {
+          while (slots[h].index >= 0) {
             // A fingerprint collision between unequal products shows in
             // the logarithms; such states stay apart.
-            if (hkey[h] == fp && std::fabs(hlog[h] - ahi) <= 1e-9 * (1.0 + std::fabs(ahi))) {
-              hw[h] += w;
+            Slot &sl = slots[h];
+            if (sl.key == fp && std::fabs(sl.log - ahi) <= 1e-9 * (1.0 + std::fabs(ahi))) {
+              sl.w += w;
               merged = true;
               break;
             }
@@ -617,55 +642,34 @@ void Network::run() {
           }
           if (2 * (hused.size() + 1) > cap) {
             // Over half full: the table doubles and is refilled.
-            const size_t old_cap = cap;
+            moved.clear();
+            for (int32_t u : hused) {
+              moved.push_back(slots[u]);
+              slots[u].index = -1;
+            }
+            hused.clear();
             cap *= 2;
             mask = cap - 1;
-            if (hval.size() < cap) {
-              hkey.resize(cap);
-              hlog.resize(cap);
-              hw.resize(cap);
-              hval.resize(cap, -1);
-            }
-            std::vector<int32_t> moved;
-            moved.swap(hused);
-            std::vector<uint64_t> mk(moved.size());
-            std::vector<double> ml(moved.size()), mw(moved.size());
-            std::vector<int32_t> mv(moved.size());
-            for (size_t u = 0; u < moved.size(); ++u) {
-              mk[u] = hkey[moved[u]];
-              ml[u] = hlog[moved[u]];
-              mw[u] = hw[moved[u]];
-              mv[u] = hval[moved[u]];
-              hval[moved[u]] = -1;
-            }
-            (void)old_cap;
-            for (size_t u = 0; u < moved.size(); ++u) {
-              size_t g = (mk[u] >> 17) & mask;
-              while (hval[g] >= 0) g = (g + 1) & mask;
-              hkey[g] = mk[u];
-              hlog[g] = ml[u];
-              hw[g] = mw[u];
-              hval[g] = mv[u];
+            if (slots.size() < cap) slots.resize(cap, Slot{0, 0.0, 0.0, -1});
+            for (const Slot &sl : moved) {
+              size_t g = (sl.key >> 17) & mask;
+              while (slots[g].index >= 0) g = (g + 1) & mask;
+              slots[g] = sl;
               hused.push_back(static_cast<int32_t>(g));
             }
             h = (fp >> 17) & mask;
-            while (hval[h] >= 0) h = (h + 1) & mask;
+            while (slots[h].index >= 0) h = (h + 1) & mask;
           }
-          const DoubleDouble a = dd_sub(src[i].a, rg.lnc);
-          hkey[h] = fp;
-          hlog[h] = ahi;
-          hw[h] = w;
-          hval[h] = static_cast<int32_t>(nxt.size());
+          slots[h] = Slot{fp, ahi, w, static_cast<int32_t>(nxt.size())};
           hused.push_back(static_cast<int32_t>(h));
-          nxt.push_back(State{a, 0.0, fp, static_cast<int32_t>(backs.size())});
+          nxt.push_back(State{dd_sub(src[i].a, rg.lnc), 0.0, fp, static_cast<int32_t>(backs.size())});
           backs.push_back(Back{src[i].back, {rg.c[0], rg.c[1], rg.c[2]}});
         }
       }
       for (int32_t u : hused) {
-        nxt[hval[u]].w = hw[u];
-        hval[u] = -1;
+        nxt[slots[u].index].w = slots[u].w;
+        slots[u].index = -1;
       }
-      (void)base_index;
     }
     next_start[cn] = static_cast<int32_t>(nxt.size());
     cur.swap(nxt);

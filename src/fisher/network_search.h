@@ -7,29 +7,31 @@
 //   table (S), and the number of tables exactly as probable (T).  The
 //   p-value is then S P_obs, the mid-p value (S - T/2) P_obs.
 //
-// Method: the columns are fixed one stage at a time, in the order given.  A
-//   state is a node, the row totals left for the remaining columns sorted
-//   in decreasing order (the tables of the remaining columns are symmetric
-//   in the rows, so permuted totals share one future), and a past, the
-//   product of 1/x! over the fixed cells.  Pasts are identified by their
-//   factorial fingerprints (equal fingerprints: equal products) and carried
-//   as DoubleDouble logarithms with a weight, the number of merged paths.
-//   For every node the log of its most probable completion (fmax, from the
-//   mode tools), of the sum over all its completions (ftot, a closed form)
-//   and a lower bound on its least probable completion (fmin) are cached.
-//   A node's pasts are sorted by value with scaled prefix sums; for each
-//   value of the next column the pasts whose every completion is less
-//   probable than the observed table are one prefix, counted at once in
-//   closed form, those whose every completion is more probable one suffix,
-//   dropped, and only the pasts between go on to the next stage.  The last
-//   column is forced: the complete tables left are within 2^-44 in log of
-//   the observed one and are decided by an exact comparison of their cells,
-//   rebuilt through back-pointers.
+// Method: the columns are fixed one stage at a time, in increasing order
+//   of their sums.  A state is a node, the row totals left for the
+//   remaining columns sorted in decreasing order (the tables of the
+//   remaining columns are symmetric in the rows, so permuted totals share
+//   one future), and a past, the product of 1/x! over the fixed cells.
+//   Pasts are identified by their factorial fingerprints (equal
+//   fingerprints: equal products) and carried as DoubleDouble logarithms
+//   with a weight, the number of merged paths.  Every node has the log of
+//   its most probable completion (fmax) and of its least probable one
+//   (fmin), from one backward pass over all nodes, and of the sum over all
+//   its completions (ftot, a closed form).  A node's pasts are sorted by
+//   value with scaled prefix sums; for each value of the next column the
+//   pasts whose every completion is less probable than the observed table
+//   are one prefix, counted at once in closed form, those whose every
+//   completion is more probable one suffix, dropped, and only the pasts
+//   between go on to the next stage.  The last columns are met by lists of
+//   all their fillings per node, sorted by value: each past counts its
+//   share by binary search, and the complete tables within 2^-44 in log
+//   of the observed one are decided by an exact comparison of their cells.
 //
-// Budget: when the states of all stages exceed the budget (or memory runs
-//   out) the search frees everything and reports over_budget; the caller
-//   runs another search.  The interrupt callback is polled every 2^16 units
-//   of work; when it answers true the search frees everything and reports
+// Budget: when the states of all stages, or the nodes and column values
+//   of the backward pass, exceed the budget (or memory runs out) the
+//   search frees everything and reports over_budget; the caller runs
+//   another search.  The interrupt callback is polled every 2^16 units of
+//   work; when it answers true the search frees everything and reports
 //   interrupted.
 //
 // Accuracy: contributions are formed from DoubleDouble logarithms and
@@ -63,7 +65,8 @@ struct NetworkResult {
   uint64_t states = 0;  // states created over all stages
 };
 
-// Default state budget: about 200 MiB of states and back-pointers.
+// Default state budget: at most about 250 MiB of states, back-pointers
+// and hash tables.
 constexpr size_t NETWORK_STATE_BUDGET = size_t{1} << 22;
 
 void network_search(const NetworkProblem &problem, NetworkResult &result);

@@ -204,3 +204,31 @@ TEST(FisherNetwork, InterruptedAtEveryStage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FisherNetwork, CutoffOnThePlainScale) {
+  // Tables with p near e^-29, e^-158 and e^-1032 (on the plain scale the
+  // early bound answers for the last one): the plain-scale cutoff changes
+  // no value that exp can show, whichever search answers.
+  const std::vector<int32_t> tables[] = {
+      {12, 0, 0, 1, 9, 0, 0, 1, 0, 11, 0, 9, 1, 11, 0, 10},
+      {60, 0, 0, 0, 0, 0, 0, 60, 60, 60, 60, 60},
+      {700, 0, 0, 0, 0, 0, 200, 200, 200, 200},
+  };
+  for (const auto &t : tables) {
+    const int64_t k = static_cast<int64_t>(t.size()) / 2;
+    for (int network = 0; network < 2; ++network) {
+      Fisher2xkControl a, b;
+      a.network = b.network = network;
+      const double plain = fisher2xk_core_ex(t.data(), k, false, kPlainCutoff, a);
+      const double full = fisher2xk_core_ex(t.data(), k, false, kLowest, b);
+      EXPECT_EQ(std::exp(plain), std::exp(full)) << network;
+      Fisher2xkControl c;
+      c.network = 1 - network;
+      EXPECT_TRUE(close_log_p(fisher2xk_core_ex(t.data(), k, false, kLowest, c), full));
+    }
+  }
+}
+
+}  // namespace
