@@ -93,6 +93,7 @@ bool build_ratio_index(SplitEngine &e, size_t n) {
 constexpr size_t kDeferCapacity = 262144;  // records held before a batch
 constexpr int kNearExtraBits = 3;           // near_map cells per index cell: 2^3
 constexpr int kDeferBinsLog = 10;           // pieces of a batch: 2^10
+constexpr size_t kDirectBytes = 262144;     // groups this small: no batches
 
 inline size_t near_cell(const SplitEngine &e, double y) {
   return static_cast<size_t>((double_bits(y) - kOneBits) >> e.near_shift);
@@ -102,6 +103,8 @@ inline size_t near_cell(const SplitEngine &e, double y) {
 // = 0) when the map cannot be allocated.
 void build_near_map(SplitEngine &e, size_t n) {
   e.near_cells = 0;
+  // A group whose index, ratios and buckets fit the cache gains nothing.
+  if (e.cell_count * sizeof(uint32_t) + n * 3 * sizeof(double) < kDirectBytes) return;
   if (!e.deferred) {
     e.deferred.reset(new (std::nothrow) double[kDeferCapacity]);
     e.deferred_order.reset(new (std::nothrow) double[kDeferCapacity]);
@@ -148,8 +151,13 @@ inline size_t first_ratio_at_least(const SplitEngine &e, double y) {
   size_t g = ratio_cell(e, y);
   if (g + 1 >= e.cell_count) g = e.cell_count - 2;
   const double *r = e.ratio.get();
-  const size_t lo = e.cell_first[g], hi = e.cell_first[g + 1];
-  return static_cast<size_t>(std::lower_bound(r + lo, r + hi, y) - r);
+  size_t i = e.cell_first[g];
+  const size_t hi = e.cell_first[g + 1];
+  // A cell holds few thresholds, usually none or one: a short scan, and
+  // bisection for a crowded cell.
+  if (hi - i > 8) return static_cast<size_t>(std::lower_bound(r + i, r + hi, y) - r);
+  while (i < hi && r[i] < y) ++i;
+  return i;
 }
 
 // Puts the held records into their buckets: no threshold lies within
