@@ -316,6 +316,17 @@ bool equal_products(SplitEngine &e, const SplitItem &a, const SplitItem &b) {
   const size_t nb = e.entries.key_serialise(e.entries.context,
                                             split_item_cells(e, b), e.serial_b.get());
   if (na != nb) return false;
+  // Equal unordered pairs place by place (the two cells of a column
+  // exchanged, the usual case) make equal multisets without sorting.
+  {
+    const uint64_t *pa = e.serial_a.get(), *pb = e.serial_b.get();
+    size_t i = 0;
+    for (; i + 1 < na; i += 2)
+      if (!((pa[i] == pb[i] && pa[i + 1] == pb[i + 1]) ||
+            (pa[i] == pb[i + 1] && pa[i + 1] == pb[i])))
+        break;
+    if (i + 1 >= na && (i == na || pa[i] == pb[i])) return true;
+  }
   // Equal multisets (the usual case: columns of equal sums, or the two
   // cells of a column exchanged) have equal products; only different ones
   // need the comparison of their products.
@@ -555,9 +566,8 @@ void split_group_combine(SplitEngine &engine) {
     if (engine.group_t1 != 0.0 && engine.q[i] <= kBand &&
         equal_products(engine, items[0], items[i]))
       tie += engine.group_t1;
-    const DoubleDouble d = dd_sub(items[0].w, items[i].w);
-    neumaier_add(engine.sum, engine.sum_comp,
-                 (1.0 - d.lo) * std::exp(-d.hi) * items[i].weight * t);
+    // exp(-q_i) to first order in the lower part: 1 / r_i (within an ulp).
+    neumaier_add(engine.sum, engine.sum_comp, items[i].weight * t / engine.ratio[i]);
     engine.ties += items[i].weight * tie;
   }
 }
