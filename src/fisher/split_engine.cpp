@@ -90,7 +90,6 @@ bool build_ratio_index(SplitEngine &e, size_t n) {
   return true;
 }
 
-constexpr size_t kDeferCapacity = 262144;  // records held before a batch
 constexpr int kNearExtraBits = 3;           // near_map cells per index cell: 2^3
 constexpr int kDeferBinsLog = 10;           // pieces of a batch: 2^10
 constexpr size_t kDirectBytes = 262144;     // groups this small: no batches
@@ -106,8 +105,8 @@ void build_near_map(SplitEngine &e, size_t n) {
   // A group whose index, ratios and buckets fit the cache gains nothing.
   if (e.cell_count * sizeof(uint32_t) + n * 3 * sizeof(double) < kDirectBytes) return;
   if (!e.deferred) {
-    e.deferred.reset(new (std::nothrow) double[kDeferCapacity]);
-    e.deferred_order.reset(new (std::nothrow) double[kDeferCapacity]);
+    e.deferred.reset(new (std::nothrow) double[SPLIT_HELD_MAX]);
+    e.deferred_order.reset(new (std::nothrow) double[SPLIT_HELD_MAX]);
     if (!e.deferred || !e.deferred_order) {
       e.deferred.reset();
       e.deferred_order.reset();
@@ -131,19 +130,6 @@ void build_near_map(SplitEngine &e, size_t n) {
       e.near_map[c >> 6] |= uint64_t{1} << (c & 63);
   }
   e.near_cells = cells;
-}
-
-void assign_deferred(SplitEngine &e);
-
-// Holds a recorded table of ratio Y > 1 for a later batch when no
-// threshold lies near it; false when it must be assigned at once.
-inline bool defer_record(SplitEngine &e, double Y) {
-  if (!(Y > 1.0) || e.near_cells == 0) return false;
-  const size_t c = near_cell(e, Y);
-  if (c >= e.near_cells || (e.near_map[c >> 6] >> (c & 63) & 1) != 0) return false;
-  if (e.deferred_count == kDeferCapacity) assign_deferred(e);
-  e.deferred[e.deferred_count++] = Y;
-  return true;
 }
 
 // First i in [1, n) with r_i >= y (y >= 1), or n.
@@ -345,6 +331,8 @@ bool equal_products(SplitEngine &e, const SplitItem &a, const SplitItem &b) {
 
 }  // namespace
 
+void split_assign_held(SplitEngine &engine) { assign_deferred(engine); }
+
 bool split_engine_init(SplitEngine &engine, const SplitEntries &entries,
                        int split_index, int cells_per_item) {
   engine.entries = entries;
@@ -513,7 +501,7 @@ void split_record(SplitEngine &engine, const DoubleDouble &L) {
   const double weight = (L.lo + 1.0) * std::exp(L.hi);
   // No threshold near the weight: no q_i within 2^-44 of L, and the
   // bucket follows from the weight's order among the ratios.
-  if (defer_record(engine, weight)) return;
+  if (split_hold_record(engine, weight)) return;
   // Start from the ratio index (r_i >= exp(L - 2^-43) for every q_i >=
   // L - 2^-44, since r_i is exp(q_i) within a few ulps), then gallop.
   const double y0 = std::exp(L.hi - 2.0 * kBand);
@@ -540,10 +528,8 @@ void split_record(SplitEngine &engine, const DoubleDouble &L) {
   if (i < n) neumaier_add(engine.bucket[i], engine.bucket_comp[i], weight);
 }
 
-int split_record_ratio(SplitEngine &engine, double Y) {
+int split_record_ratio_direct(SplitEngine &engine, double Y) {
   const size_t n = engine.group_n;
-  if (!(Y <= engine.ratio_bound)) return 0;
-  if (defer_record(engine, Y)) return 1;
   const double y = (1.0 - kBand) * Y;
   const size_t i = y <= 1.0 ? 1 : first_ratio_at_least(engine, y);
   if (i < n && engine.ratio[i] > (1.0 + kBand) * Y) {
