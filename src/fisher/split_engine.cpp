@@ -90,9 +90,9 @@ bool build_ratio_index(SplitEngine &e, size_t n) {
   return true;
 }
 
-constexpr size_t kDeferCapacity = 262144;  // records held before a batch
 constexpr int kNearExtraBits = 3;           // near_map cells per index cell: 2^3
 constexpr int kDeferBinsLog = 10;           // pieces of a batch: 2^10
+constexpr size_t kDirectBytes = 262144;     // groups this small: no batches
 
 inline size_t near_cell(const SplitEngine &e, double y) {
   return static_cast<size_t>((double_bits(y) - kOneBits) >> e.near_shift);
@@ -102,9 +102,11 @@ inline size_t near_cell(const SplitEngine &e, double y) {
 // = 0) when the map cannot be allocated.
 void build_near_map(SplitEngine &e, size_t n) {
   e.near_cells = 0;
+  // A group whose index, ratios and buckets fit the cache gains nothing.
+  if (e.cell_count * sizeof(uint32_t) + n * 3 * sizeof(double) < kDirectBytes) return;
   if (!e.deferred) {
-    e.deferred.reset(new (std::nothrow) double[kDeferCapacity]);
-    e.deferred_order.reset(new (std::nothrow) double[kDeferCapacity]);
+    e.deferred.reset(new (std::nothrow) double[SPLIT_HELD_MAX]);
+    e.deferred_order.reset(new (std::nothrow) double[SPLIT_HELD_MAX]);
     if (!e.deferred || !e.deferred_order) {
       e.deferred.reset();
       e.deferred_order.reset();
@@ -130,26 +132,18 @@ void build_near_map(SplitEngine &e, size_t n) {
   e.near_cells = cells;
 }
 
-void assign_deferred(SplitEngine &e);
-
-// Holds a recorded table of ratio Y > 1 for a later batch when no
-// threshold lies near it; false when it must be assigned at once.
-inline bool defer_record(SplitEngine &e, double Y) {
-  if (!(Y > 1.0) || e.near_cells == 0) return false;
-  const size_t c = near_cell(e, Y);
-  if (c >= e.near_cells || (e.near_map[c >> 6] >> (c & 63) & 1) != 0) return false;
-  if (e.deferred_count == kDeferCapacity) assign_deferred(e);
-  e.deferred[e.deferred_count++] = Y;
-  return true;
-}
-
 // First i in [1, n) with r_i >= y (y >= 1), or n.
 inline size_t first_ratio_at_least(const SplitEngine &e, double y) {
   size_t g = ratio_cell(e, y);
   if (g + 1 >= e.cell_count) g = e.cell_count - 2;
   const double *r = e.ratio.get();
-  const size_t lo = e.cell_first[g], hi = e.cell_first[g + 1];
-  return static_cast<size_t>(std::lower_bound(r + lo, r + hi, y) - r);
+  size_t i = e.cell_first[g];
+  const size_t hi = e.cell_first[g + 1];
+  // A cell holds few thresholds, usually none or one: a short scan, and
+  // bisection for a crowded cell.
+  if (hi - i > 8) return static_cast<size_t>(std::lower_bound(r + i, r + hi, y) - r);
+  while (i < hi && r[i] < y) ++i;
+  return i;
 }
 
 // Puts the held records into their buckets: no threshold lies within
@@ -308,6 +302,17 @@ bool equal_products(SplitEngine &e, const SplitItem &a, const SplitItem &b) {
   const size_t nb = e.entries.key_serialise(e.entries.context,
                                             split_item_cells(e, b), e.serial_b.get());
   if (na != nb) return false;
+  // Equal unordered pairs place by place (the two cells of a column
+  // exchanged, the usual case) make equal multisets without sorting.
+  {
+    const uint64_t *pa = e.serial_a.get(), *pb = e.serial_b.get();
+    size_t i = 0;
+    for (; i + 1 < na; i += 2)
+      if (!((pa[i] == pb[i] && pa[i + 1] == pb[i + 1]) ||
+            (pa[i] == pb[i + 1] && pa[i + 1] == pb[i])))
+        break;
+    if (i + 1 >= na && (i == na || pa[i] == pb[i])) return true;
+  }
   // Equal multisets (the usual case: columns of equal sums, or the two
   // cells of a column exchanged) have equal products; only different ones
   // need the comparison of their products.
@@ -325,6 +330,8 @@ bool equal_products(SplitEngine &e, const SplitItem &a, const SplitItem &b) {
 }
 
 }  // namespace
+
+void split_assign_held(SplitEngine &engine) { assign_deferred(engine); }
 
 bool split_engine_init(SplitEngine &engine, const SplitEntries &entries,
                        int split_index, int cells_per_item) {
@@ -494,7 +501,7 @@ void split_record(SplitEngine &engine, const DoubleDouble &L) {
   const double weight = (L.lo + 1.0) * std::exp(L.hi);
   // No threshold near the weight: no q_i within 2^-44 of L, and the
   // bucket follows from the weight's order among the ratios.
-  if (defer_record(engine, weight)) return;
+  if (split_hold_record(engine, weight)) return;
   // Start from the ratio index (r_i >= exp(L - 2^-43) for every q_i >=
   // L - 2^-44, since r_i is exp(q_i) within a few ulps), then gallop.
   const double y0 = std::exp(L.hi - 2.0 * kBand);
@@ -521,10 +528,8 @@ void split_record(SplitEngine &engine, const DoubleDouble &L) {
   if (i < n) neumaier_add(engine.bucket[i], engine.bucket_comp[i], weight);
 }
 
-int split_record_ratio(SplitEngine &engine, double Y) {
+int split_record_ratio_direct(SplitEngine &engine, double Y) {
   const size_t n = engine.group_n;
-  if (!(Y <= engine.ratio_bound)) return 0;
-  if (defer_record(engine, Y)) return 1;
   const double y = (1.0 - kBand) * Y;
   const size_t i = y <= 1.0 ? 1 : first_ratio_at_least(engine, y);
   if (i < n && engine.ratio[i] > (1.0 + kBand) * Y) {
@@ -547,9 +552,8 @@ void split_group_combine(SplitEngine &engine) {
     if (engine.group_t1 != 0.0 && engine.q[i] <= kBand &&
         equal_products(engine, items[0], items[i]))
       tie += engine.group_t1;
-    const DoubleDouble d = dd_sub(items[0].w, items[i].w);
-    neumaier_add(engine.sum, engine.sum_comp,
-                 (1.0 - d.lo) * std::exp(-d.hi) * items[i].weight * t);
+    // exp(-q_i) to first order in the lower part: 1 / r_i (within an ulp).
+    neumaier_add(engine.sum, engine.sum_comp, items[i].weight * t / engine.ratio[i]);
     engine.ties += items[i].weight * tie;
   }
 }

@@ -44,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "numeric/double_double.h"
@@ -192,7 +193,9 @@ void split_record(SplitEngine &engine, const DoubleDouble &L);
 // The same table known only by its ratio Y ~ exp(L_c): returns 0 when Y is
 // beyond every threshold (skipped), 1 when Y went straight into a bucket,
 // 2 when it is too close to a threshold and must be recorded exactly.
-int split_record_ratio(SplitEngine &engine, double Y);
+inline int split_record_ratio(SplitEngine &engine, double Y);
+// The way of a ratio that is not held (split_engine.cpp).
+int split_record_ratio_direct(SplitEngine &engine, double Y);
 void split_group_combine(SplitEngine &engine);
 
 // S and T accumulated by all processed groups.
@@ -208,6 +211,31 @@ inline void neumaier_add(double &s, double &c, double b) {
   else
     c += (b - t) + s;
   s = t;
+}
+
+constexpr size_t SPLIT_HELD_MAX = 262144;  // records held before a batch
+
+// Assigns the held records to their buckets (split_engine.cpp).
+void split_assign_held(SplitEngine &engine);
+
+// Holds a recorded table of ratio Y > 1 for a later batch when no
+// threshold lies near it; false when it must be assigned at once.  Inline:
+// it runs for nearly every recorded table.
+inline bool split_hold_record(SplitEngine &e, double Y) {
+  if (!(Y > 1.0) || e.near_cells == 0) return false;
+  uint64_t b;
+  std::memcpy(&b, &Y, sizeof b);
+  const size_t c = static_cast<size_t>((b - 0x3FF0000000000000ULL) >> e.near_shift);
+  if (c >= e.near_cells || (e.near_map[c >> 6] >> (c & 63) & 1) != 0) return false;
+  if (e.deferred_count == SPLIT_HELD_MAX) split_assign_held(e);
+  e.deferred[e.deferred_count++] = Y;
+  return true;
+}
+
+inline int split_record_ratio(SplitEngine &engine, double Y) {
+  if (!(Y <= engine.ratio_bound)) return 0;
+  if (split_hold_record(engine, Y)) return 1;
+  return split_record_ratio_direct(engine, Y);
 }
 
 #endif  // VONDRA_FISHER_SPLIT_ENGINE_H

@@ -79,13 +79,15 @@ SplitEntries batch_entries(BatchSearch &f) {
 }
 
 TEST(SplitEngineBatches, ManyRecordsInOneGroupAgainstDirectSums) {
-  // 400000 right parts (multiples of 2^-10, so that many land exactly on a
-  // threshold and need the exact comparison) against 3000 items: some
-  // 300000 records of the group are held, more than one batch.
+  // 400000 right parts (a quarter multiples of 2^-10, landing exactly on a
+  // threshold and needing the exact comparison, the others between) against
+  // 12000 items (a group too large for the cache): more records of the
+  // group are held than one batch takes (262144).
   std::mt19937 rng(11);
   BatchSearch f;
   std::vector<double> &mus = f.right[7];
-  for (int c = 0; c < 400000; ++c) mus.push_back(-static_cast<double>(rng() % 20480) / 1024.0);
+  for (int c = 0; c < 400000; ++c)
+    mus.push_back(-static_cast<double>(rng() % 20480) / 1024.0 - (c % 4 != 0 ? 1.0 / 2048 : 0.0));
   SplitEngine e;
   ASSERT_TRUE(split_engine_init(e, batch_entries(f), 3, 1));
   std::vector<double> sorted(mus);
@@ -94,7 +96,7 @@ TEST(SplitEngineBatches, ManyRecordsInOneGroupAgainstDirectSums) {
   for (size_t c = 0; c < sorted.size(); ++c) prefix[c + 1] = prefix[c] + std::exp(static_cast<long double>(sorted[c]));
   long double want_s = 0;
   double want_t = 0;
-  for (int32_t i = 0; i < 3000; ++i) {
+  for (int32_t i = 0; i < 12000; ++i) {
     const double w = static_cast<double>(rng() % 16384) / 1024.0;
     const double weight = 1.0 + rng() % 3;
     split_push(e, 7, DoubleDouble{w, 0.0}, weight, &i);
@@ -105,7 +107,7 @@ TEST(SplitEngineBatches, ManyRecordsInOneGroupAgainstDirectSums) {
   }
   split_flush(e);
   EXPECT_FALSE(e.abort);
-  ASSERT_EQ(f.seen.size(), 3000u);
+  ASSERT_EQ(f.seen.size(), 12000u);
   EXPECT_NEAR(split_engine_sum(e), static_cast<double>(want_s), 1e-13 * static_cast<double>(want_s));
   EXPECT_EQ(e.ties, want_t);
 }
