@@ -21,7 +21,10 @@
 //      observed one fill roughly an ellipsoid of radius sqrt(2 L0) in units
 //      of the cells' standard deviations (two free cells per column); the
 //      plain search pays its volume, a split at I the larger of the volumes
-//      of the two parts.  The first I of least estimated cost wins.
+//      of the two parts, the left part's counted 8 times (each left part
+//      becomes an item of the split engine).  The first I of least
+//      estimated cost wins; the plain search's budget takes the least
+//      volume.
 //   6. Search: the plain search with memo (fingerprints fit when g != 3
 //      and N <= 4194304) runs first within 3 times the split cost in nodes
 //      (at least 2^18 nodes); beyond that budget it is abandoned for the

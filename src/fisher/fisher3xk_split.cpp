@@ -91,6 +91,13 @@ void install_right_mode(Search3xk &st, const int64_t rem[3]) {
 template <class Word>
 void append_run(Search3xk &st, std::vector<Word> &store, int64_t vlo, int64_t vhi) {
   const int g = st.g, I = st.I;
+  const size_t words = st.run_words;
+  if (store.size() + words > store.capacity()) {
+    // Grown by doubling but never past the store's limit (a vector's own
+    // growth could double its capacity beyond it).
+    const size_t most = st.run_limit * words;
+    store.reserve(std::min(std::max(2 * store.capacity(), 4096 * words), most));
+  }
   store.push_back(static_cast<Word>(st.x[I]));
   store.push_back(static_cast<Word>(vlo));
   for (int i = I + 1; i < g; ++i) {
@@ -454,16 +461,19 @@ struct Last2 {
   // Records the tables of the current line from its mode tm outward; false
   // when even the mode is not more probable (the line has nothing).
   bool walk_line(int64_t tm) {
-    {
-      const DoubleDouble L = log_weight(tm);
-      if (!more(tm, L)) return false;
-    }
+    // The mode's exact log-weight serves as the first table of the upward
+    // direction, and its ratio starts the downward one (one ratio step,
+    // counted towards the next exact log-weight).
+    const DoubleDouble Lm = log_weight(tm);
+    if (!more(tm, Lm)) return false;
+    const double Ym = Lm.hi < 709.0 ? exp_dd(Lm) : HUGE_VAL;
     for (int d = 1; d >= -1; d -= 2) {
       int64_t t = d > 0 ? tm : tm - 1;
       if (t < line.tlo || t > line.thi) continue;
-      double Y = 0.0;
-      int since_exact = 0;
-      bool exact_next = true;
+      bool at_mode = d > 0;
+      double Y = d > 0 ? Ym : Ym * line.down(tm);
+      int since_exact = d > 0 ? 0 : 1;
+      bool exact_next = d > 0;
       for (;;) {
         ++st.nodes;
         if (!exact_next && Y <= 1.0 + SEARCH_BAND) exact_next = true;
@@ -473,17 +483,18 @@ struct Last2 {
           ++since_exact;
         }
         if (exact_next || record_exact) {
-          const DoubleDouble L = log_weight(t);
-          if (!more(t, L)) break;
+          const DoubleDouble L = at_mode ? Lm : log_weight(t);
+          if (!at_mode && !more(t, L)) break;
           if (L.hi <= e.bound) {
             install(t);
             ++st.record_serial;
             split_record(e, L);
           }
-          Y = L.hi < 709.0 ? exp_dd(L) : HUGE_VAL;
+          Y = at_mode ? Ym : (L.hi < 709.0 ? exp_dd(L) : HUGE_VAL);
           since_exact = 0;
           exact_next = false;
         }
+        at_mode = false;
         // Table t is more probable than the observed one, of ratio Y.
         if (st.track_more) neumaier_add(st.more_sum, st.more_comp, Y);
         if (t + d < line.tlo || t + d > line.thi) break;
