@@ -30,12 +30,12 @@
 // per line, plus or minus the tables the boundary walk passes.  For totals
 // of 1e4 and more a tail spans hundreds of tables and the lines thousands,
 // so this replaces most of the stage's work.  Each carried tail has a bound
-// on the error gathered since its summation; past 2^-45 of its value (a
+// on the error gathered since its summation; past 2^-44 of its value (a
 // subtraction that cancels, in steep tails) it is summed again.
 //
 // The error bound of a ratio grows by 2^-51 per multiplication (four
 // roundings); past 2^-45 the ratio is recomputed from the exact log-weight,
-// past 2^-48 when its side carries a tail (the tail's recurrence adds the
+// past 2^-47 when its side carries a tail (the tail's recurrence adds the
 // ratio's error to the tail's bound).
 //
 // Multiplicity: a line of weight 0 is searched (its boundaries carry on)
@@ -56,14 +56,17 @@ constexpr double kBand = SEARCH_BAND;
 
 constexpr double kStepError = 4.440892098500626e-16;   // 2^-51
 constexpr double kResync = 2.842170943040401e-14;      // 2^-45
-constexpr double kResyncCarried = 3.552713678800501e-15;  // 2^-48
+constexpr double kResyncCarried = 7.105427357601002e-15;  // 2^-47
+constexpr double kTailBudget = 5.684341886080802e-14;     // 2^-44
 constexpr double kExactError = 6.661338147750939e-16;  // 3 * 2^-52
 constexpr double kRound = 1.1102230246251565e-16;      // 2^-53
 constexpr int kWalkLimit = 16;
 
 // A carried tail is kept while the error it has gathered stays below
-// kResync relative (a non-positive value is never kept).
-inline bool tail_usable(double sum, double err) { return sum > 0.0 && err <= kResync * sum; }
+// kTailBudget relative (a non-positive value is never kept): far below the
+// 1e-12 the p-value is to meet, and loose enough that a steep tail, whose
+// subtractions cancel, is summed again only every dozen lines or so.
+inline bool tail_usable(double sum, double err) { return sum > 0.0 && err <= kTailBudget * sum; }
 
 struct Side {
   int64_t t = 0;
