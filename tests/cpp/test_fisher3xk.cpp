@@ -396,7 +396,10 @@ namespace {
 TEST(Fisher3xk, SplitIndexWeighsLeftPartsAsItems) {
   const std::vector<int32_t> t = {10, 5, 6, 7, 6, 4, 4, 7, 12, 10, 8, 6, 6, 6, 3};
   Fisher3xkControl at_auto, at2, at3;
-  const double v = run(t, 5, false, Fisher3xkMethod::automatic, -1, kLowest, &at_auto);
+  // The depth-first searches' own choice: the stage-wise search, which
+  // would take this table, is kept out.
+  at_auto.network = 0;
+  const double v = fisher3xk_core_ex(t.data(), 5, false, kLowest, at_auto);
   const double v2 = run(t, 5, false, Fisher3xkMethod::split, -1, kLowest, &at2, 2);
   const double v3 = run(t, 5, false, Fisher3xkMethod::split, -1, kLowest, &at3, 3);
   EXPECT_TRUE(at_auto.used_split);
