@@ -128,6 +128,11 @@ Config three_row(std::string name, std::vector<int32_t> t, Fisher3xkMethod metho
 // every 2^16 nodes), small enough for a dozen runs each under ASan.
 const std::vector<int32_t> kTwo10 = {9,  12, 7,  10, 4, 6, 3, 5, 8, 2,
                                      11, 6,  10, 5,  9, 4, 7, 2, 3, 6};
+// The split search, which shares one right-part search per key and takes
+// the first item's share by subtraction, needs more units to poll as often
+// (some 40 polls).
+const std::vector<int32_t> kTwo10Split = {14, 18, 11, 15, 6, 9, 5, 8, 12, 3,
+                                          17, 9,  15, 8,  14, 6, 11, 3, 5, 9};
 const std::vector<int32_t> kTwo9 = {9, 12, 7, 10, 4, 6, 3, 5, 8,
                                     11, 6, 10, 5, 9, 4, 7, 2, 3};
 const std::vector<int32_t> kThree5 = {9, 12, 7, 10, 4, 11, 6, 10, 5, 9, 3, 8, 6, 9, 7};
@@ -136,10 +141,10 @@ const std::vector<int32_t> kThree5Small = {7, 9, 5, 8, 3, 8, 5, 8, 4, 7, 2, 6, 5
 TEST(SearchInterrupt, TwoRowSearchesAtEveryStage) {
   const Config configs[] = {
       // the budgeted plain search, abandoned, then the split search
-      two_row("2xk automatic", kTwo10, Fisher2xkMethod::automatic, -1),
+      two_row("2xk automatic", kTwo10Split, Fisher2xkMethod::automatic, -1),
       two_row("2xk plain, no memo", kTwo9, Fisher2xkMethod::plain, 0),
       two_row("2xk plain, memo", kTwo9, Fisher2xkMethod::plain, 1),
-      two_row("2xk split", kTwo10, Fisher2xkMethod::split, -1),
+      two_row("2xk split", kTwo10Split, Fisher2xkMethod::split, -1),
       // a pool of 16 items: the left parts are enumerated once per batch
       two_row("2xk split, batches", kTwo10, Fisher2xkMethod::split, -1, 5, 16),
   };
