@@ -20,7 +20,8 @@ probability is tied by others.
 Run from the repository root:
     /usr/bin/python3 tools/gen_fisher2xk_few_columns_fixtures.py
 """
-from fisher_enumeration import result_fields, write_fixture
+from fisher_enumeration import write_fixture
+from gen_fisher2xk_fixtures import case_row
 
 KMAX = 6
 OUT = "tests/cpp/fixtures/fisher2xk_few_columns.csv"
@@ -43,16 +44,8 @@ CASES = [
 ]
 
 
-def case_row(row1, row2):
-    k = len(row1)
-    a = list(row1) + [0] * (KMAX - k)
-    b = list(row2) + [0] * (KMAX - k)
-    return [str(k)] + [str(v) for v in a] + [str(v) for v in b] + \
-        result_fields((row1, row2))
-
-
 def main():
-    rows = [case_row(r1, r2) for r1, r2 in CASES]
+    rows = [case_row(r1, r2, KMAX) for r1, r2 in CASES]
     head = ["k"] + ["a%d" % i for i in range(KMAX)] + ["b%d" % i for i in range(KMAX)] + \
         ["ties", "log_p", "log_p_mid"]
     write_fixture(OUT, "tools/gen_fisher2xk_few_columns_fixtures.py", head, rows)

@@ -26,10 +26,12 @@ KMAX = 24
 OUT = "tests/cpp/fixtures/fisher2xk.csv"
 
 
-def case_row(row1, row2):
+def case_row(row1, row2, kmax=KMAX):
+    """One fixture row: k, both rows padded with zeros to kmax columns, and
+    the exact results."""
     k = len(row1)
-    a = list(row1) + [0] * (KMAX - k)
-    b = list(row2) + [0] * (KMAX - k)
+    a = list(row1) + [0] * (kmax - k)
+    b = list(row2) + [0] * (kmax - k)
     return [str(k)] + [str(v) for v in a] + [str(v) for v in b] + \
         result_fields((row1, row2))
 

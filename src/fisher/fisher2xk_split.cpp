@@ -314,6 +314,26 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
         dd_add(lf_cached(st.lf, a), lf_cached(st.lf, st.sless[I] - a)));
     return exp_dd(q);
   };
+  // The right-part search for the first item: S1 and T1 in st.S, st.T;
+  // false when the search was abandoned.
+  auto right_search = [&]() {
+    st.engine_active = false;
+    const int r = st.use_memo ? search_memo(st, I - 1, a)
+                              : (I - 1 == 2 ? search_last3(st, a) : search_branch(st, I - 1, a));
+    st.engine_active = true;
+    if (st.abort) {
+      e.abort = true;
+      return false;
+    }
+    if (r != 0) {
+      // Every right part counts with the first item (its push found the
+      // best completion more probable, so this is only a guard): the
+      // closed form.
+      if (r == 2) st.T += mode_ties_2row(st.s.data(), I, st.x.data());
+      st.S += right_total();
+    }
+    return true;
+  };
   MoreTally more_tally;
   if (n > 1 && !st.midp) {
     // The record enumeration visits every right-part table more probable
@@ -341,18 +361,7 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     // The search runs after all: the records stand, only S1 is missing.
     st.S = 0.0;
     st.T = 0.0;
-    st.engine_active = false;
-    const int r = st.use_memo ? search_memo(st, I - 1, a)
-                              : (I - 1 == 2 ? search_last3(st, a) : search_branch(st, I - 1, a));
-    st.engine_active = true;
-    if (st.abort) {
-      e.abort = true;
-      return;
-    }
-    if (r != 0) {
-      if (r == 2) st.T += mode_ties_2row(st.s.data(), I, st.x.data());
-      st.S += right_total();
-    }
+    if (!right_search()) return;
     neumaier_add(e.sum, e.sum_comp, st.S * first.weight);
     e.ties += st.T * first.weight;
     e.group_s1 = st.S;
@@ -360,23 +369,7 @@ void entry_group(void *ctx, SplitEngine &e, const SplitItem *items, size_t n) {
     split_group_combine(e);
     return;
   }
-  st.engine_active = false;
-  int r;
-  if (st.use_memo)
-    r = search_memo(st, I - 1, a);
-  else
-    r = I - 1 == 2 ? search_last3(st, a) : search_branch(st, I - 1, a);
-  st.engine_active = true;
-  if (st.abort) {
-    e.abort = true;
-    return;
-  }
-  if (r != 0) {
-    // Every right part counts with the first item (its push found the best
-    // completion more probable, so this is only a guard): the closed form.
-    if (r == 2) st.T += mode_ties_2row(st.s.data(), I, st.x.data());
-    st.S += right_total();
-  }
+  if (!right_search()) return;
   if (split_group_start(e, items, n, st.S, st.T)) {
     record_enumerate(st, I - 1, a, more_tally);
     if (st.abort) e.abort = true;
