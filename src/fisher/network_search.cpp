@@ -420,6 +420,41 @@ int Network::compare_final(int j, int32_t state, int32_t nd, size_t e, double &r
   return compare_full_table_3row(k, obs_.data(), t, p_.J, scratch_.data(), ratio);
 }
 
+// Sorts the states L[0 .. b[nb - 1] - b[0]) by the leading part of their
+// past, given as runs [b[i] - b[0], b[i + 1] - b[0]) that are each sorted
+// (each past less the same column log): pairwise merges, n log(runs)
+// sequential moves instead of a sort.  Should rounding have left a run out
+// of order, the merged states are sorted outright.
+void sort_runs(State *L, const int32_t *b, int32_t nb, std::vector<State> &buf,
+               std::vector<int32_t> &edges, std::vector<int32_t> &next_edges) {
+  const auto less = [](const State &x, const State &y) { return x.a.hi < y.a.hi; };
+  const int32_t len = b[nb - 1] - b[0];
+  if (nb > 2) {
+    edges.assign(b, b + nb);
+    for (int32_t &e : edges) e -= b[0];
+    buf.resize(static_cast<size_t>(len));
+    State *from = L, *to = buf.data();
+    while (edges.size() > 2) {
+      next_edges.clear();
+      size_t i = 0;
+      for (; i + 2 < edges.size(); i += 2) {
+        std::merge(from + edges[i], from + edges[i + 1], from + edges[i + 1],
+                   from + edges[i + 2], to + edges[i], less);
+        next_edges.push_back(edges[i]);
+      }
+      if (i + 1 < edges.size()) {
+        std::copy(from + edges[i], from + edges[i + 1], to + edges[i]);
+        next_edges.push_back(edges[i]);
+      }
+      next_edges.push_back(len);
+      edges.swap(next_edges);
+      std::swap(from, to);
+    }
+    if (from != L) std::copy(from, from + len, L);
+  }
+  if (!std::is_sorted(L, L + len, less)) std::sort(L, L + len, less);
+}
+
 void Network::run() {
   // Only the end of the search reports it done.
   r_.status = NetworkStatus::over_budget;
@@ -466,6 +501,12 @@ void Network::run() {
   cur[0] = State{{0.0, 0.0}, 1.0, 0, 0};
   backs_[0].push_back(Back{-1, {0, 0, 0}});
   std::vector<int32_t> start = {0, 1}, next_start;
+  // The states of a node come out of the merging as runs sorted by their
+  // past (one run per incoming range): node i's run boundaries are
+  // bounds[run_at[i] .. run_at[i + 1]).
+  std::vector<int32_t> bounds = {0, 1}, next_bounds, run_at = {0, 2}, next_run_at;
+  std::vector<State> merge_buf;
+  std::vector<int32_t> edges, next_edges;
   r_.states = 1;
 
   const DoubleDouble J = p_.J;
@@ -542,8 +583,8 @@ void Network::run() {
         continue;
       }
       // By the leading parts only: the cuts below keep a wide band.
-      std::sort(cur.begin() + lo, cur.begin() + hi,
-                [](const State &x, const State &y) { return x.a.hi < y.a.hi; });
+      sort_runs(cur.data() + lo, bounds.data() + run_at[nd], run_at[nd + 1] - run_at[nd],
+                merge_buf, edges, next_edges);
       const State *L = cur.data() + lo;
       ps.resize(len);
       pr.resize(len);
@@ -597,10 +638,14 @@ void Network::run() {
     }
     nxt.clear();
     next_start.assign(cn + 1, 0);
+    next_bounds.clear();
+    next_run_at.assign(cn + 1, 0);
     std::vector<Back> &backs = backs_[j + 1];
     backs.clear();
     for (size_t ch = 0; ch < cn; ++ch) {
       next_start[ch] = static_cast<int32_t>(nxt.size());
+      next_run_at[ch] = static_cast<int32_t>(next_bounds.size());
+      next_bounds.push_back(next_start[ch]);
       const int32_t r0 = range_start[ch], r1 = range_start[ch + 1];
       if (r0 == r1) continue;
       size_t incoming = 0;
@@ -665,6 +710,8 @@ void Network::run() {
           nxt.push_back(State{dd_sub(src[i].a, rg.lnc), 0.0, fp, static_cast<int32_t>(backs.size())});
           backs.push_back(Back{src[i].back, {rg.c[0], rg.c[1], rg.c[2]}});
         }
+        if (static_cast<int32_t>(nxt.size()) > next_bounds.back())
+          next_bounds.push_back(static_cast<int32_t>(nxt.size()));
       }
       for (int32_t u : hused) {
         nxt[slots[u].index].w = slots[u].w;
@@ -672,8 +719,11 @@ void Network::run() {
       }
     }
     next_start[cn] = static_cast<int32_t>(nxt.size());
+    next_run_at[cn] = static_cast<int32_t>(next_bounds.size());
     cur.swap(nxt);
     start.swap(next_start);
+    bounds.swap(next_bounds);
+    run_at.swap(next_run_at);
   }
   r_.S = S;
   r_.T = T;
