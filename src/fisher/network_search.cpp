@@ -134,6 +134,41 @@ struct Back {
   int32_t c[3];    // the cells of the column fixed last
 };
 
+// Sorts L[0 .. b[nb - 1] - b[0]), given as runs [b[i] - b[0], b[i + 1] -
+// b[0]) that are each sorted (each a sorted list less one column's log):
+// pairwise merges, n log(runs) sequential moves instead of a sort.  Should
+// rounding have left a run out of order, the merged list is sorted
+// outright.
+template <class T, class Less>
+void sort_runs(T *L, const int32_t *b, int32_t nb, std::vector<T> &buf,
+               std::vector<int32_t> &edges, std::vector<int32_t> &next_edges, Less less) {
+  const int32_t len = b[nb - 1] - b[0];
+  if (nb > 2) {
+    edges.assign(b, b + nb);
+    for (int32_t &e : edges) e -= b[0];
+    buf.resize(static_cast<size_t>(len));
+    T *from = L, *to = buf.data();
+    while (edges.size() > 2) {
+      next_edges.clear();
+      size_t i = 0;
+      for (; i + 2 < edges.size(); i += 2) {
+        std::merge(from + edges[i], from + edges[i + 1], from + edges[i + 1],
+                   from + edges[i + 2], to + edges[i], less);
+        next_edges.push_back(edges[i]);
+      }
+      if (i + 1 < edges.size()) {
+        std::copy(from + edges[i], from + edges[i + 1], to + edges[i]);
+        next_edges.push_back(edges[i]);
+      }
+      next_edges.push_back(len);
+      edges.swap(next_edges);
+      std::swap(from, to);
+    }
+    if (from != L) std::copy(from, from + len, L);
+  }
+  if (!std::is_sorted(L, L + len, less)) std::sort(L, L + len, less);
+}
+
 class Network {
  public:
   Network(const NetworkProblem &p, NetworkResult &r) : p_(p), r_(r) {}
@@ -329,6 +364,10 @@ bool Network::build_stages() {
 // have their only completion).
 bool Network::build_lists(int from) {
   const int k = k_;
+  // Each step's entries are its child's sorted list less the same log: a
+  // node's list is merged from those runs.
+  std::vector<int32_t> list_runs, edges, next_edges;
+  std::vector<Entry> list_buf;
   for (int j = k - 1; j >= from; --j) {
     Stage &st = stages_[j];
     const size_t nn = st.nodes.size();
@@ -360,6 +399,7 @@ bool Network::build_lists(int from) {
       } else {
         const Stage &next = stages_[j + 1];
         size_t o = 0;
+        list_runs.assign(1, 0);
         for (int32_t q = st.step_start[i]; q < st.step_start[i + 1]; ++q) {
           const Step &sp = st.steps[q];
           const DoubleDouble lnc = lf_sum(sp.c);
@@ -368,8 +408,10 @@ bool Network::build_lists(int from) {
             out[o++] = Entry{dd_sub(ce.v, lnc), sp.mult * ce.mult, q,
                              static_cast<int32_t>(e - next.list_start[sp.child])};
           }
+          if (o > static_cast<size_t>(list_runs.back())) list_runs.push_back(static_cast<int32_t>(o));
         }
-        std::sort(out, out + len, [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); });
+        sort_runs(out, list_runs.data(), static_cast<int32_t>(list_runs.size()), list_buf, edges,
+                  next_edges, [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); });
       }
       if (len == 0) continue;
       double acc = 0.0, ref = out[0].v.hi;
@@ -418,41 +460,6 @@ int Network::compare_final(int j, int32_t state, int32_t nd, size_t e, double &r
   if (rows_ == 2)
     return compare_full_table_2row(k, s_.data(), obs_.data(), t, p_.J, scratch_.data(), ratio);
   return compare_full_table_3row(k, obs_.data(), t, p_.J, scratch_.data(), ratio);
-}
-
-// Sorts the states L[0 .. b[nb - 1] - b[0]) by the leading part of their
-// past, given as runs [b[i] - b[0], b[i + 1] - b[0]) that are each sorted
-// (each past less the same column log): pairwise merges, n log(runs)
-// sequential moves instead of a sort.  Should rounding have left a run out
-// of order, the merged states are sorted outright.
-void sort_runs(State *L, const int32_t *b, int32_t nb, std::vector<State> &buf,
-               std::vector<int32_t> &edges, std::vector<int32_t> &next_edges) {
-  const auto less = [](const State &x, const State &y) { return x.a.hi < y.a.hi; };
-  const int32_t len = b[nb - 1] - b[0];
-  if (nb > 2) {
-    edges.assign(b, b + nb);
-    for (int32_t &e : edges) e -= b[0];
-    buf.resize(static_cast<size_t>(len));
-    State *from = L, *to = buf.data();
-    while (edges.size() > 2) {
-      next_edges.clear();
-      size_t i = 0;
-      for (; i + 2 < edges.size(); i += 2) {
-        std::merge(from + edges[i], from + edges[i + 1], from + edges[i + 1],
-                   from + edges[i + 2], to + edges[i], less);
-        next_edges.push_back(edges[i]);
-      }
-      if (i + 1 < edges.size()) {
-        std::copy(from + edges[i], from + edges[i + 1], to + edges[i]);
-        next_edges.push_back(edges[i]);
-      }
-      next_edges.push_back(len);
-      edges.swap(next_edges);
-      std::swap(from, to);
-    }
-    if (from != L) std::copy(from, from + len, L);
-  }
-  if (!std::is_sorted(L, L + len, less)) std::sort(L, L + len, less);
 }
 
 void Network::run() {
@@ -584,7 +591,8 @@ void Network::run() {
       }
       // By the leading parts only: the cuts below keep a wide band.
       sort_runs(cur.data() + lo, bounds.data() + run_at[nd], run_at[nd + 1] - run_at[nd],
-                merge_buf, edges, next_edges);
+                merge_buf, edges, next_edges,
+                [](const State &x, const State &y) { return x.a.hi < y.a.hi; });
       const State *L = cur.data() + lo;
       ps.resize(len);
       pr.resize(len);
