@@ -650,6 +650,17 @@ void Network::run() {
     next_run_at.assign(cn + 1, 0);
     std::vector<Back> &backs = backs_[j + 1];
     backs.clear();
+    {
+      // At most one state per incoming past, and no more than the budget
+      // leaves: reserved once, so that the stage does not grow by copies
+      // (pages never touched cost nothing).
+      size_t incoming = 0;
+      for (const Range &rg : ranges) incoming += static_cast<size_t>(rg.len);
+      const size_t room = budget_ - std::min<size_t>(budget_, r_.states) + 1;
+      const size_t most = std::min(incoming, room);
+      backs.reserve(most);
+      nxt.reserve(most);
+    }
     for (size_t ch = 0; ch < cn; ++ch) {
       next_start[ch] = static_cast<int32_t>(nxt.size());
       next_run_at[ch] = static_cast<int32_t>(next_bounds.size());
