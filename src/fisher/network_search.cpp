@@ -677,22 +677,26 @@ void Network::run() {
       if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
       size_t mask = cap - 1;
       hused.clear();
+      Slot *table = slots.data();
       for (int32_t q = r0; q < r1; ++q) {
         const Range &rg = sorted_ranges[q];
         const State *src = cur.data() + rg.from;
-        for (int32_t i = 0; i < rg.len; ++i) {
+        const uint64_t fpc = rg.fpc;
+        const double lnch = rg.lnc.hi, mult = rg.mult;
+        for (int32_t i = 0, len = rg.len; i < len; ++i) {
           // Fingerprints are sums of mixed primes: their bits are already
           // uniform, and serve as the hash directly.
-          const uint64_t fp = src[i].fp + rg.fpc;
-          const double ahi = src[i].a.hi - rg.lnc.hi;
-          const double w = rg.mult * src[i].w;
+          const uint64_t fp = src[i].fp + fpc;
+          const double ahi = src[i].a.hi - lnch;
+          const double w = mult * src[i].w;
+          const double tol = 1e-9 * (1.0 + std::fabs(ahi));
           size_t h = (fp >> 17) & mask;
           bool merged = false;
-          while (slots[h].index >= 0) {
+          while (table[h].index >= 0) {
             // A fingerprint collision between unequal products shows in
             // the logarithms; such states stay apart.
-            Slot &sl = slots[h];
-            if (sl.key == fp && std::fabs(sl.log - ahi) <= 1e-9 * (1.0 + std::fabs(ahi))) {
+            Slot &sl = table[h];
+            if (sl.key == fp && std::fabs(sl.log - ahi) <= tol) {
               sl.w += w;
               merged = true;
               break;
@@ -715,6 +719,7 @@ void Network::run() {
             cap *= 2;
             mask = cap - 1;
             if (slots.size() < cap) slots.resize(cap, Slot{0, 0.0, 0.0, -1});
+            table = slots.data();
             for (const Slot &sl : moved) {
               size_t g = (sl.key >> 17) & mask;
               while (slots[g].index >= 0) g = (g + 1) & mask;
