@@ -676,7 +676,9 @@ void Network::run() {
       while (cap < incoming / 8 && cap < (size_t{1} << 20)) cap <<= 1;
       if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
       size_t mask = cap - 1;
-      hused.clear();
+      // The slots taken, hused[0 .. nused): fewer than half the table.
+      if (hused.size() < cap) hused.resize(cap);
+      size_t nused = 0;
       Slot *table = slots.data();
       for (int32_t q = r0; q < r1; ++q) {
         const Range &rg = sorted_ranges[q];
@@ -708,38 +710,40 @@ void Network::run() {
             r_.status = NetworkStatus::over_budget;
             return;
           }
-          if (2 * (hused.size() + 1) > cap) {
+          if (2 * (nused + 1) > cap) {
             // Over half full: the table doubles and is refilled.
             moved.clear();
-            for (int32_t u : hused) {
-              moved.push_back(slots[u]);
-              slots[u].index = -1;
+            for (size_t u = 0; u < nused; ++u) {
+              moved.push_back(slots[hused[u]]);
+              slots[hused[u]].index = -1;
             }
-            hused.clear();
+            nused = 0;
             cap *= 2;
             mask = cap - 1;
             if (slots.size() < cap) slots.resize(cap, Slot{0, 0.0, 0.0, -1});
+            if (hused.size() < cap) hused.resize(cap);
             table = slots.data();
             for (const Slot &sl : moved) {
               size_t g = (sl.key >> 17) & mask;
               while (slots[g].index >= 0) g = (g + 1) & mask;
               slots[g] = sl;
-              hused.push_back(static_cast<int32_t>(g));
+              hused[nused++] = static_cast<int32_t>(g);
             }
             h = (fp >> 17) & mask;
             while (slots[h].index >= 0) h = (h + 1) & mask;
           }
           slots[h] = Slot{fp, ahi, w, static_cast<int32_t>(nxt.size())};
-          hused.push_back(static_cast<int32_t>(h));
+          hused[nused++] = static_cast<int32_t>(h);
           nxt.push_back(State{dd_sub(src[i].a, rg.lnc), 0.0, fp, static_cast<int32_t>(backs.size())});
           backs.push_back(Back{src[i].back, {rg.c[0], rg.c[1], rg.c[2]}});
         }
         if (static_cast<int32_t>(nxt.size()) > next_bounds.back())
           next_bounds.push_back(static_cast<int32_t>(nxt.size()));
       }
-      for (int32_t u : hused) {
-        nxt[slots[u].index].w = slots[u].w;
-        slots[u].index = -1;
+      for (size_t u = 0; u < nused; ++u) {
+        Slot &sl = slots[hused[u]];
+        nxt[sl.index].w = sl.w;
+        sl.index = -1;
       }
     }
     next_start[cn] = static_cast<int32_t>(nxt.size());
