@@ -29,7 +29,11 @@
 // Merging: the states of the next stage are built one child node at a
 // time, from the ranges of parent pasts that go on to it, in a hash table
 // of that child alone (keyed by fingerprint, checked by the log), so that
-// it stays in cache; the states come out grouped by node.
+// it stays in cache; the states come out grouped by node.  Each incoming
+// range leaves its new states as one run sorted by the past (the parent's
+// sorted pasts less one column's log), so a node's pasts are sorted at the
+// next stage by merging its runs; completion lists are merged likewise
+// from their steps' children.
 //
 // Last stage: the forward stages end at the first stage j whose nodes'
 // completion lists (every filling of columns j .. k-1, sorted by its log,
