@@ -674,10 +674,11 @@ void Network::run() {
       size_t incoming = 0;
       for (int32_t q = r0; q < r1; ++q) incoming += sorted_ranges[q].len;
       if (poll(incoming)) return;
-      // Paths merge about tenfold: the table starts at an eighth of the
-      // incoming pasts and doubles when half full.
+      // Paths merge ten- to twentyfold: the table starts at a quarter of
+      // the incoming pasts (short probe chains; measured 4% faster than an
+      // eighth, slower at a sixteenth) and doubles when half full.
       size_t cap = 16;
-      while (cap < incoming / 8 && cap < (size_t{1} << 20)) cap <<= 1;
+      while (cap < incoming / 4 && cap < (size_t{1} << 20)) cap <<= 1;
       if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
       size_t mask = cap - 1;
       // The slots taken, hused[0 .. nused): fewer than half the table.
