@@ -29,7 +29,11 @@
 // Merging: the states of the next stage are built one child node at a
 // time, from the ranges of parent pasts that go on to it, in a hash table
 // of that child alone (keyed by fingerprint, checked by the log), so that
-// it stays in cache; the states come out grouped by node.
+// it stays in cache; the states come out grouped by node.  Each incoming
+// range leaves its new states as one run sorted by the past (the parent's
+// sorted pasts less one column's log), so a node's pasts are sorted at the
+// next stage by merging its runs; completion lists are merged likewise
+// from their steps' children.
 //
 // Last stage: the forward stages end at the first stage j whose nodes'
 // completion lists (every filling of columns j .. k-1, sorted by its log,
@@ -133,6 +137,41 @@ struct Back {
   int32_t parent;  // state index in the previous stage (-1: root)
   int32_t c[3];    // the cells of the column fixed last
 };
+
+// Sorts L[0 .. b[nb - 1] - b[0]), given as runs [b[i] - b[0], b[i + 1] -
+// b[0]) that are each sorted (each a sorted list less one column's log):
+// pairwise merges, n log(runs) sequential moves instead of a sort.  Should
+// rounding have left a run out of order, the merged list is sorted
+// outright.
+template <class T, class Less>
+void sort_runs(T *L, const int32_t *b, int32_t nb, std::vector<T> &buf,
+               std::vector<int32_t> &edges, std::vector<int32_t> &next_edges, Less less) {
+  const int32_t len = b[nb - 1] - b[0];
+  if (nb > 2) {
+    edges.assign(b, b + nb);
+    for (int32_t &e : edges) e -= b[0];
+    buf.resize(static_cast<size_t>(len));
+    T *from = L, *to = buf.data();
+    while (edges.size() > 2) {
+      next_edges.clear();
+      size_t i = 0;
+      for (; i + 2 < edges.size(); i += 2) {
+        std::merge(from + edges[i], from + edges[i + 1], from + edges[i + 1],
+                   from + edges[i + 2], to + edges[i], less);
+        next_edges.push_back(edges[i]);
+      }
+      if (i + 1 < edges.size()) {
+        std::copy(from + edges[i], from + edges[i + 1], to + edges[i]);
+        next_edges.push_back(edges[i]);
+      }
+      next_edges.push_back(len);
+      edges.swap(next_edges);
+      std::swap(from, to);
+    }
+    if (from != L) std::copy(from, from + len, L);
+  }
+  if (!std::is_sorted(L, L + len, less)) std::sort(L, L + len, less);
+}
 
 class Network {
  public:
@@ -329,6 +368,10 @@ bool Network::build_stages() {
 // have their only completion).
 bool Network::build_lists(int from) {
   const int k = k_;
+  // Each step's entries are its child's sorted list less the same log: a
+  // node's list is merged from those runs.
+  std::vector<int32_t> list_runs, edges, next_edges;
+  std::vector<Entry> list_buf;
   for (int j = k - 1; j >= from; --j) {
     Stage &st = stages_[j];
     const size_t nn = st.nodes.size();
@@ -360,6 +403,7 @@ bool Network::build_lists(int from) {
       } else {
         const Stage &next = stages_[j + 1];
         size_t o = 0;
+        list_runs.assign(1, 0);
         for (int32_t q = st.step_start[i]; q < st.step_start[i + 1]; ++q) {
           const Step &sp = st.steps[q];
           const DoubleDouble lnc = lf_sum(sp.c);
@@ -368,8 +412,10 @@ bool Network::build_lists(int from) {
             out[o++] = Entry{dd_sub(ce.v, lnc), sp.mult * ce.mult, q,
                              static_cast<int32_t>(e - next.list_start[sp.child])};
           }
+          if (o > static_cast<size_t>(list_runs.back())) list_runs.push_back(static_cast<int32_t>(o));
         }
-        std::sort(out, out + len, [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); });
+        sort_runs(out, list_runs.data(), static_cast<int32_t>(list_runs.size()), list_buf, edges,
+                  next_edges, [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); });
       }
       if (len == 0) continue;
       double acc = 0.0, ref = out[0].v.hi;
@@ -466,6 +512,12 @@ void Network::run() {
   cur[0] = State{{0.0, 0.0}, 1.0, 0, 0};
   backs_[0].push_back(Back{-1, {0, 0, 0}});
   std::vector<int32_t> start = {0, 1}, next_start;
+  // The states of a node come out of the merging as runs sorted by their
+  // past (one run per incoming range): node i's run boundaries are
+  // bounds[run_at[i] .. run_at[i + 1]).
+  std::vector<int32_t> bounds = {0, 1}, next_bounds, run_at = {0, 2}, next_run_at;
+  std::vector<State> merge_buf;
+  std::vector<int32_t> edges, next_edges;
   r_.states = 1;
 
   const DoubleDouble J = p_.J;
@@ -542,7 +594,8 @@ void Network::run() {
         continue;
       }
       // By the leading parts only: the cuts below keep a wide band.
-      std::sort(cur.begin() + lo, cur.begin() + hi,
+      sort_runs(cur.data() + lo, bounds.data() + run_at[nd], run_at[nd + 1] - run_at[nd],
+                merge_buf, edges, next_edges,
                 [](const State &x, const State &y) { return x.a.hi < y.a.hi; });
       const State *L = cur.data() + lo;
       ps.resize(len);
@@ -597,38 +650,60 @@ void Network::run() {
     }
     nxt.clear();
     next_start.assign(cn + 1, 0);
+    next_bounds.clear();
+    next_run_at.assign(cn + 1, 0);
     std::vector<Back> &backs = backs_[j + 1];
     backs.clear();
+    {
+      // At most one state per incoming past, and no more than the budget
+      // leaves: reserved once, so that the stage does not grow by copies
+      // (pages never touched cost nothing).
+      size_t incoming = 0;
+      for (const Range &rg : ranges) incoming += static_cast<size_t>(rg.len);
+      const size_t room = budget_ - std::min<size_t>(budget_, r_.states) + 1;
+      const size_t most = std::min(incoming, room);
+      backs.reserve(most);
+      nxt.reserve(most);
+    }
     for (size_t ch = 0; ch < cn; ++ch) {
       next_start[ch] = static_cast<int32_t>(nxt.size());
+      next_run_at[ch] = static_cast<int32_t>(next_bounds.size());
+      next_bounds.push_back(next_start[ch]);
       const int32_t r0 = range_start[ch], r1 = range_start[ch + 1];
       if (r0 == r1) continue;
       size_t incoming = 0;
       for (int32_t q = r0; q < r1; ++q) incoming += sorted_ranges[q].len;
       if (poll(incoming)) return;
-      // Paths merge about tenfold: the table starts at an eighth of the
-      // incoming pasts and doubles when half full.
+      // Paths merge ten- to twentyfold: the table starts at a quarter of
+      // the incoming pasts (short probe chains; measured 4% faster than an
+      // eighth, slower at a sixteenth) and doubles when half full.
       size_t cap = 16;
-      while (cap < incoming / 8 && cap < (size_t{1} << 20)) cap <<= 1;
+      while (cap < incoming / 4 && cap < (size_t{1} << 20)) cap <<= 1;
       if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
       size_t mask = cap - 1;
-      hused.clear();
+      // The slots taken, hused[0 .. nused): fewer than half the table.
+      if (hused.size() < cap) hused.resize(cap);
+      size_t nused = 0;
+      Slot *table = slots.data();
       for (int32_t q = r0; q < r1; ++q) {
         const Range &rg = sorted_ranges[q];
         const State *src = cur.data() + rg.from;
-        for (int32_t i = 0; i < rg.len; ++i) {
+        const uint64_t fpc = rg.fpc;
+        const double lnch = rg.lnc.hi, mult = rg.mult;
+        for (int32_t i = 0, len = rg.len; i < len; ++i) {
           // Fingerprints are sums of mixed primes: their bits are already
           // uniform, and serve as the hash directly.
-          const uint64_t fp = src[i].fp + rg.fpc;
-          const double ahi = src[i].a.hi - rg.lnc.hi;
-          const double w = rg.mult * src[i].w;
+          const uint64_t fp = src[i].fp + fpc;
+          const double ahi = src[i].a.hi - lnch;
+          const double w = mult * src[i].w;
+          const double tol = 1e-9 * (1.0 + std::fabs(ahi));
           size_t h = (fp >> 17) & mask;
           bool merged = false;
-          while (slots[h].index >= 0) {
+          while (table[h].index >= 0) {
             // A fingerprint collision between unequal products shows in
             // the logarithms; such states stay apart.
-            Slot &sl = slots[h];
-            if (sl.key == fp && std::fabs(sl.log - ahi) <= 1e-9 * (1.0 + std::fabs(ahi))) {
+            Slot &sl = table[h];
+            if (sl.key == fp && std::fabs(sl.log - ahi) <= tol) {
               sl.w += w;
               merged = true;
               break;
@@ -640,40 +715,48 @@ void Network::run() {
             r_.status = NetworkStatus::over_budget;
             return;
           }
-          if (2 * (hused.size() + 1) > cap) {
+          if (2 * (nused + 1) > cap) {
             // Over half full: the table doubles and is refilled.
             moved.clear();
-            for (int32_t u : hused) {
-              moved.push_back(slots[u]);
-              slots[u].index = -1;
+            for (size_t u = 0; u < nused; ++u) {
+              moved.push_back(slots[hused[u]]);
+              slots[hused[u]].index = -1;
             }
-            hused.clear();
+            nused = 0;
             cap *= 2;
             mask = cap - 1;
             if (slots.size() < cap) slots.resize(cap, Slot{0, 0.0, 0.0, -1});
+            if (hused.size() < cap) hused.resize(cap);
+            table = slots.data();
             for (const Slot &sl : moved) {
               size_t g = (sl.key >> 17) & mask;
               while (slots[g].index >= 0) g = (g + 1) & mask;
               slots[g] = sl;
-              hused.push_back(static_cast<int32_t>(g));
+              hused[nused++] = static_cast<int32_t>(g);
             }
             h = (fp >> 17) & mask;
             while (slots[h].index >= 0) h = (h + 1) & mask;
           }
           slots[h] = Slot{fp, ahi, w, static_cast<int32_t>(nxt.size())};
-          hused.push_back(static_cast<int32_t>(h));
+          hused[nused++] = static_cast<int32_t>(h);
           nxt.push_back(State{dd_sub(src[i].a, rg.lnc), 0.0, fp, static_cast<int32_t>(backs.size())});
           backs.push_back(Back{src[i].back, {rg.c[0], rg.c[1], rg.c[2]}});
         }
+        if (static_cast<int32_t>(nxt.size()) > next_bounds.back())
+          next_bounds.push_back(static_cast<int32_t>(nxt.size()));
       }
-      for (int32_t u : hused) {
-        nxt[slots[u].index].w = slots[u].w;
-        slots[u].index = -1;
+      for (size_t u = 0; u < nused; ++u) {
+        Slot &sl = slots[hused[u]];
+        nxt[sl.index].w = sl.w;
+        sl.index = -1;
       }
     }
     next_start[cn] = static_cast<int32_t>(nxt.size());
+    next_run_at[cn] = static_cast<int32_t>(next_bounds.size());
     cur.swap(nxt);
     start.swap(next_start);
+    bounds.swap(next_bounds);
+    run_at.swap(next_run_at);
   }
   r_.S = S;
   r_.T = T;
