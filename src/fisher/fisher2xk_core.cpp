@@ -53,7 +53,6 @@
 #include "fisher/fisher2xk_search.h"
 #include "fisher/modes.h"
 #include "fisher/network_dispatch.h"
-#include "fisher/network_search.h"
 #include "numeric/log_factorial.h"
 
 namespace {
@@ -232,29 +231,13 @@ double search_2xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       obs[j] = st.o[j];
       obs[k + j] = st.s[j] - st.o[j];
     }
-    NetworkProblem np;
-    np.rows = 2;
-    np.k = k;
-    np.s = st.s.data();
-    np.obs = obs.data();
-    np.J = st.J;
-    np.state_budget = ctl.network_budget;
-    np.interrupt = ctl.interrupt;
-    np.interrupt_context = ctl.interrupt_context;
-    NetworkResult nr;
-    network_search(np, nr);
-    ctl.nodes = nr.states;
-    if (nr.status == NetworkStatus::interrupted) {
-      ctl.interrupted = true;
-      return nan_value();
-    }
-    if (nr.status == NetworkStatus::done) {
-      ctl.used_network = true;
-      const double E = midp ? nr.S - nr.T / 2.0 : nr.S;
+    double E = 0.0;
+    const NetworkOutcome o = network_try(2, k, st.s.data(), obs.data(), st.J, midp, ctl, E);
+    if (o == NetworkOutcome::interrupted) return nan_value();
+    if (o == NetworkOutcome::settled) {
       const double v = std::log(E) + ln_pobs;
       return v > kTiny ? 0.0 : v;
     }
-    ctl.network_abandoned = true;
   }
 
   // Split choice.

@@ -51,7 +51,6 @@
 #include "fisher/fisher3xk_search.h"
 #include "fisher/modes.h"
 #include "fisher/network_dispatch.h"
-#include "fisher/network_search.h"
 #include "numeric/log_factorial.h"
 
 namespace {
@@ -210,29 +209,13 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   if (ctl.network == 1 ||
       (ctl.network < 0 && ctl.method == Fisher3xkMethod::automatic && L0 > 0.0 &&
        network_preferred(3, st.s.data(), g, N))) {
-    NetworkProblem np;
-    np.rows = 3;
-    np.k = g;
-    np.s = st.s.data();
-    np.obs = st.obs.data();
-    np.J = st.J;
-    np.state_budget = ctl.network_budget;
-    np.interrupt = ctl.interrupt;
-    np.interrupt_context = ctl.interrupt_context;
-    NetworkResult nr;
-    network_search(np, nr);
-    ctl.nodes = nr.states;
-    if (nr.status == NetworkStatus::interrupted) {
-      ctl.interrupted = true;
-      return nan_value();
-    }
-    if (nr.status == NetworkStatus::done) {
-      ctl.used_network = true;
-      const double E = midp ? nr.S - nr.T / 2.0 : nr.S;
+    double E = 0.0;
+    const NetworkOutcome o = network_try(3, g, st.s.data(), st.obs.data(), st.J, midp, ctl, E);
+    if (o == NetworkOutcome::interrupted) return nan_value();
+    if (o == NetworkOutcome::settled) {
       const double v = std::log(E) + ln_pobs;
       return v > kTiny ? 0.0 : v;
     }
-    ctl.network_abandoned = true;
   }
 
   // Split choice.
