@@ -67,6 +67,27 @@ namespace {
 constexpr uint64_t kPollUnits = uint64_t{1} << 16;
 // Prefix sums are rescaled when a term exceeds the reference by e^256.
 constexpr double kRescale = 256.0;
+
+// Running sums of w exp(v) over items sorted by increasing v, each held
+// relative to a reference log (pre[e] exp(pref[e]) is the sum up to e); the
+// reference moves up, and the sum is rescaled, whenever a term passes it by
+// e^kRescale, so that no partial sum overflows.
+template <class Item, class Log, class Weight>
+void rescaled_prefix_sums(const Item *items, size_t n, double *pre, double *pref,
+                          Log log_of, Weight weight_of) {
+  if (n == 0) return;
+  double acc = 0.0, ref = log_of(items[0]).hi;
+  for (size_t e = 0; e < n; ++e) {
+    const DoubleDouble v = log_of(items[e]);
+    if (v.hi - ref > kRescale) {
+      acc *= std::exp(ref - v.hi);
+      ref = v.hi;
+    }
+    acc += weight_of(items[e]) * exp_dd(dd_sub_d(v, ref));
+    pre[e] = acc;
+    pref[e] = ref;
+  }
+}
 // The longest and shortest completions are summed in double, and the
 // decisions they take before the last stage leave a band of 2^-30 relative
 // around their thresholds to the later stages: far above the rounding of a
@@ -418,18 +439,10 @@ bool Network::build_lists(int from) {
                   next_edges, [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); });
       }
       if (len == 0) continue;
-      double acc = 0.0, ref = out[0].v.hi;
-      double *pre = st.prefix.data() + st.list_start[i];
-      double *pref = st.prefix_ref.data() + st.list_start[i];
-      for (size_t e = 0; e < len; ++e) {
-        if (out[e].v.hi - ref > kRescale) {
-          acc *= std::exp(ref - out[e].v.hi);
-          ref = out[e].v.hi;
-        }
-        acc += out[e].mult * exp_dd(dd_sub_d(out[e].v, ref));
-        pre[e] = acc;
-        pref[e] = ref;
-      }
+      rescaled_prefix_sums(out, len, st.prefix.data() + st.list_start[i],
+                           st.prefix_ref.data() + st.list_start[i],
+                           [](const Entry &x) { return x.v; },
+                           [](const Entry &x) { return x.mult; });
       if (poll(len)) return false;
     }
   }
@@ -600,18 +613,9 @@ void Network::run() {
       const State *L = cur.data() + lo;
       ps.resize(len);
       pr.resize(len);
-      {
-        double sum = 0.0, ref = L[0].a.hi;
-        for (int32_t i = 0; i < len; ++i) {
-          if (L[i].a.hi - ref > kRescale) {
-            sum *= std::exp(ref - L[i].a.hi);
-            ref = L[i].a.hi;
-          }
-          sum += L[i].w * exp_dd(dd_sub_d(L[i].a, ref));
-          ps[i] = sum;
-          pr[i] = ref;
-        }
-      }
+      rescaled_prefix_sums(L, static_cast<size_t>(len), ps.data(), pr.data(),
+                           [](const State &x) { return x.a; },
+                           [](const State &x) { return x.w; });
       for (int32_t q = 0; q < nsteps; ++q) {
         const Step &sp = steps[q];
         const Node &child = stages_[j + 1].nodes[sp.child];
