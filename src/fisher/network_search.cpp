@@ -123,15 +123,20 @@ struct Entry {
 };
 
 // The nodes of one stage, their dense index, and their steps (those of node
-// i at [step_start[i], step_start[i + 1])).  The stages from `tail_` on also
-// list every completion of each node (node i at [list_start[i],
-// list_start[i + 1])), sorted by v, with scaled prefix sums of mult e^v.
+// i at [step_start[i], step_start[i + 1])).  Steps are written out only
+// where they are read: at a forward stage for the nodes that hold states,
+// at the stages of the completion lists for every node; elsewhere a node's
+// range is empty (nsteps[i] still counts its column values).  The stages
+// of the last stage on also list every completion of each node (node i at
+// [list_start[i], list_start[i + 1])), sorted by v, with scaled prefix sums
+// of mult e^v.
 struct Stage {
   int64_t M = 0;  // sum of the totals
   std::vector<Node> nodes;
   std::vector<int32_t> index;  // -1: no node
   std::vector<Step> steps;
   std::vector<int32_t> step_start;
+  std::vector<int32_t> nsteps;  // column values of each node
   std::vector<Entry> list;
   std::vector<size_t> list_start;
   std::vector<double> prefix, prefix_ref;
@@ -194,26 +199,82 @@ void sort_runs(T *L, const int32_t *b, int32_t nb, std::vector<T> &buf,
   if (!std::is_sorted(L, L + len, less)) std::sort(L, L + len, less);
 }
 
+// Everything a search allocates, kept with its capacity from one call to
+// the next on the same thread: a fresh search of a few milliseconds
+// otherwise spends a fifth of its time faulting in new pages for vectors
+// that the previous one has just given back to the system.  After a call
+// that leaves more than NETWORK_WORKSPACE_CAP bytes, that ends over the
+// budget or is interrupted, everything is released, so that one large
+// table does not pin its memory.  ln x! and the fingerprints of x! are the
+// same for every table: they are kept for x up to the largest total seen
+// (within the cap) and extended when a larger total comes.
+struct Workspace {
+  bool in_use = false;
+  std::vector<int32_t> s, obs;
+  std::vector<DoubleDouble> lf;
+  std::vector<double> lfh;
+  std::unique_ptr<uint64_t[]> F;
+  int64_t lf_n = -1, F_n = -1;  // lf, lfh and F hold x = 0 .. these
+  std::vector<Stage> stages;
+  std::vector<std::vector<Back>> backs;
+  std::vector<uint64_t> scratch;
+  std::vector<int32_t> table;
+  std::vector<double> list_total, size_next, size_cur;
+  std::vector<DoubleDouble> csuf;
+  std::vector<size_t> list_size;
+  std::vector<int32_t> list_runs, list_edges, list_next_edges;
+  std::vector<Entry> list_buf;
+  std::vector<State> cur, nxt, merge_buf;
+  std::vector<int32_t> start, next_start, bounds, next_bounds, run_at, next_run_at;
+  std::vector<int32_t> edges, next_edges, range_start;
+  std::vector<double> ps, pr;
+  std::vector<Range> ranges, sorted_ranges;
+
+  size_t bytes() const {
+    size_t b = 0;
+    auto add = [&b](const auto &v) { b += v.capacity() * sizeof(v[0]); };
+    add(s), add(obs), add(lf), add(lfh), add(stages), add(backs), add(scratch), add(table);
+    add(list_total), add(size_next), add(size_cur), add(csuf), add(list_size), add(list_runs);
+    add(list_edges), add(list_next_edges), add(list_buf), add(cur), add(nxt), add(merge_buf);
+    add(start), add(next_start), add(bounds), add(next_bounds), add(run_at), add(next_run_at);
+    add(edges), add(next_edges), add(range_start), add(ps), add(pr), add(ranges);
+    add(sorted_ranges);
+    if (F_n >= 0) b += static_cast<size_t>(F_n + 1) * sizeof(uint64_t);
+    for (const Stage &st : stages) {
+      add(st.nodes), add(st.index), add(st.steps), add(st.step_start), add(st.nsteps);
+      add(st.list), add(st.list_start), add(st.prefix), add(st.prefix_ref);
+    }
+    for (const std::vector<Back> &v : backs) add(v);
+    return b;
+  }
+};
+
+thread_local Workspace tls_workspace;
+
 class Network {
  public:
-  Network(const NetworkProblem &p, NetworkResult &r) : p_(p), r_(r) {}
+  Network(const NetworkProblem &p, NetworkResult &r, Workspace &ws)
+      : p_(p), r_(r), ws_(ws), s_(ws.s), obs_(ws.obs), lf_(ws.lf), lfh_(ws.lfh), F_(ws.F),
+        stages_(ws.stages), backs_(ws.backs), scratch_(ws.scratch), table_(ws.table),
+        list_total_(ws.list_total) {}
   void run();
 
  private:
   const NetworkProblem &p_;
   NetworkResult &r_;
+  Workspace &ws_;
   int rows_ = 0, k_ = 0;
   int64_t N_ = 0;
   int32_t Rs_[3] = {0, 0, 0};       // row totals, decreasing
   size_t budget_ = 0;
-  std::vector<int32_t> s_, obs_;    // sums and observed cells, in stage order
-  std::vector<DoubleDouble> lf_;    // ln x!, x = 0..N
-  std::vector<double> lfh_;         // their leading parts
-  std::unique_ptr<uint64_t[]> F_;   // fingerprints of x!
-  std::vector<Stage> stages_;
-  std::vector<std::vector<Back>> backs_;
-  std::vector<uint64_t> scratch_;
-  std::vector<int32_t> table_;
+  std::vector<int32_t> &s_, &obs_;  // sums and observed cells, in stage order
+  std::vector<DoubleDouble> &lf_;   // ln x!, x = 0..N (and beyond)
+  std::vector<double> &lfh_;        // their leading parts
+  std::unique_ptr<uint64_t[]> &F_;  // fingerprints of x!
+  std::vector<Stage> &stages_;      // stages_[0 .. k) in use
+  std::vector<std::vector<Back>> &backs_;
+  std::vector<uint64_t> &scratch_;
+  std::vector<int32_t> &table_;
   uint64_t work_ = 0, next_poll_ = kPollUnits;
 
   bool poll(uint64_t units) {
@@ -242,67 +303,121 @@ class Network {
                             static_cast<size_t>(m[1]);
   }
   int32_t find(const Stage &st, const int32_t *m) const { return st.index[key(st, m)]; }
-  std::vector<double> list_total_;  // entries of the lists of each stage
+  std::vector<double> &list_total_;  // entries of the lists of each stage
   bool build_stages();
   bool build_lists(int from);
-  void steps_of(const Node &n, int j, std::vector<Step> &out) const;
+  template <class F>
+  void for_each_value(const Node &n, int j, F f) const;
+  int32_t steps_of(const Node &n, int j, Step *out) const;
+  void write_steps(int j, const int32_t *start);
   int compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio);
 };
 
-// Appends the column values of node n at stage j (canonical under the
-// node's equal totals), with their multiplicities, children in stage j + 1
-// and the children's logs less lnc.
-void Network::steps_of(const Node &n, int j, std::vector<Step> &out) const {
+// Calls f(c, child) for the column values c of node n at stage j that are
+// canonical under the node's equal totals (c0 >= c1 where m0 = m1, c1 >= c2
+// where m1 = m2), in increasing c0 and then c1, with the child's index in
+// stage j + 1.  The canonical ones are found by narrowing the range of c1
+// rather than by skipping the others.
+template <class F>
+void Network::for_each_value(const Node &n, int j, F f) const {
   const int32_t sj = s_[j];
   const int32_t *m = n.m;
   const bool eq01 = m[0] == m[1];
   const bool eq12 = rows_ == 3 && m[1] == m[2];
   const Stage &next = stages_[j + 1];
-  Step st;
-  int32_t *c = st.c;
-  c[2] = 0;
+  const int32_t *index = next.index.data();
+  const size_t stride = static_cast<size_t>(next.M + 1);
+  int32_t c[3] = {0, 0, 0};
   const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
   const int32_t c0_hi = std::min(sj, m[0]);
   for (c[0] = c0_lo; c[0] <= c0_hi; ++c[0]) {
     const int32_t rest = sj - c[0];
-    const int32_t c1_lo = rows_ == 2 ? rest : std::max<int32_t>(0, rest - m[2]);
-    const int32_t c1_hi = std::min(rest, m[1]);
+    int32_t c1_lo = rows_ == 2 ? rest : std::max<int32_t>(0, rest - m[2]);
+    int32_t c1_hi = std::min(rest, m[1]);
+    if (eq01) c1_hi = std::min(c1_hi, c[0]);
+    if (eq12) c1_lo = std::max(c1_lo, (rest + 1) / 2);
+    const int32_t q0m = m[0] - c[0];
     for (c[1] = c1_lo; c[1] <= c1_hi; ++c[1]) {
-      if (rows_ == 3) c[2] = rest - c[1];
-      if (eq01 && c[0] < c[1]) continue;
-      if (eq12 && c[1] < c[2]) continue;
-      double mult = 1.0;
-      if (eq01 && eq12) {
-        const int distinct = 1 + (c[0] != c[1]) + (c[1] != c[2]);
-        mult = distinct == 3 ? 6.0 : (distinct == 2 ? 3.0 : 1.0);
-      } else if (eq01) {
-        mult = c[0] != c[1] ? 2.0 : 1.0;
-      } else if (eq12) {
-        mult = c[1] != c[2] ? 2.0 : 1.0;
-      }
-      st.mult = mult;
-      int32_t q0 = m[0] - c[0], q1 = m[1] - c[1], q2 = m[2] - c[2];
+      c[2] = rows_ == 3 ? rest - c[1] : 0;
+      int32_t q0 = q0m, q1 = m[1] - c[1], q2 = m[2] - c[2];
       if (q0 < q1) std::swap(q0, q1);
       if (q1 < q2) std::swap(q1, q2);
       if (q0 < q1) std::swap(q0, q1);
-      const int32_t q[3] = {q0, q1, q2};
-      st.child = find(next, q);
-      out.push_back(st);
+      const size_t key = rows_ == 2 ? static_cast<size_t>(q0)
+                                    : static_cast<size_t>(q0) * stride + static_cast<size_t>(q1);
+      f(c, index[key]);
     }
   }
 }
 
-// Every node of every stage with fmax, fmin and ftot, and the steps of all
-// but the last stage; false when they exceed the budget (or on interrupt).
+// Writes the steps of node n at stage j (canonical column values with the
+// number of their distinct permutations as multiplicity, and their
+// children in stage j + 1) to out; returns their number.
+int32_t Network::steps_of(const Node &n, int j, Step *out) const {
+  const bool eq01 = n.m[0] == n.m[1];
+  const bool eq12 = rows_ == 3 && n.m[1] == n.m[2];
+  int32_t o = 0;
+  for_each_value(n, j, [&](const int32_t *c, int32_t child) {
+    double mult = 1.0;
+    if (eq01 && eq12) {
+      const int distinct = 1 + (c[0] != c[1]) + (c[1] != c[2]);
+      mult = distinct == 3 ? 6.0 : (distinct == 2 ? 3.0 : 1.0);
+    } else if (eq01) {
+      mult = c[0] != c[1] ? 2.0 : 1.0;
+    } else if (eq12) {
+      mult = c[1] != c[2] ? 2.0 : 1.0;
+    }
+    out[o++] = Step{{c[0], c[1], c[2]}, child, mult};
+  });
+  return o;
+}
+
+// The steps of stage j: of the nodes i with start[i] < start[i + 1] (the
+// nodes that hold states), or of every node when start is null.
+void Network::write_steps(int j, const int32_t *start) {
+  Stage &st = stages_[j];
+  const size_t nn = st.nodes.size();
+  st.step_start.resize(nn + 1);
+  st.step_start[0] = 0;
+  for (size_t i = 0; i < nn; ++i) {
+    const bool want = start == nullptr || start[i] < start[i + 1];
+    st.step_start[i + 1] = st.step_start[i] + (want ? st.nsteps[i] : 0);
+  }
+  st.steps.resize(static_cast<size_t>(st.step_start[nn]));
+  for (size_t i = 0; i < nn; ++i) {
+    if (st.step_start[i] == st.step_start[i + 1]) continue;
+    steps_of(st.nodes[i], j, st.steps.data() + st.step_start[i]);
+  }
+}
+
+// Every node of every stage with fmax, fmin and ftot, and the number of
+// column values of each node of all but the last stage; false when the
+// nodes and column values exceed the budget (or on interrupt).  The steps
+// themselves are written later, where they are read (write_steps).
 bool Network::build_stages() {
   const int k = k_;
-  stages_.assign(k, Stage{});
-  std::vector<DoubleDouble> csuf(k + 1, DoubleDouble{0.0, 0.0});
+  if (stages_.size() < static_cast<size_t>(k)) stages_.resize(k);
+  for (int j = 0; j < k; ++j) {
+    Stage &st = stages_[j];
+    st.M = 0;
+    st.nodes.clear();
+    st.index.clear();
+    st.steps.clear();
+    st.step_start.clear();
+    st.nsteps.clear();
+    st.list.clear();
+    st.list_start.clear();
+    st.prefix.clear();
+    st.prefix_ref.clear();
+  }
+  std::vector<DoubleDouble> &csuf = ws_.csuf;
+  csuf.assign(k + 1, DoubleDouble{0.0, 0.0});
   for (int j = k - 1; j >= 0; --j) csuf[j] = dd_add(csuf[j + 1], lf_[s_[j]]);
   int64_t M = 0;
   size_t total = 0;
   list_total_.assign(k, 0.0);
-  std::vector<double> size_next, size_cur;
+  std::vector<double> &size_next = ws_.size_next, &size_cur = ws_.size_cur;
+  size_next.clear();
   for (int j = k - 1; j >= 0; --j) {
     M += s_[j];
     Stage &st = stages_[j];
@@ -342,10 +457,15 @@ bool Network::build_stages() {
         }
       }
     }
-    total += st.nodes.size();
+    const size_t nn = st.nodes.size();
+    total += nn;
     if (total > budget_) return false;
-    st.step_start.assign(st.nodes.size() + 1, 0);
-    for (size_t i = 0; i < st.nodes.size(); ++i) {
+    st.step_start.assign(nn + 1, 0);
+    st.nsteps.assign(nn, 0);
+    // Sizes of the completion lists.
+    size_cur.assign(nn, 1.0);
+    const std::vector<Node> &next = stages_[std::min(j + 1, k - 1)].nodes;
+    for (size_t i = 0; i < nn; ++i) {
       Node &nd = st.nodes[i];
       const DoubleDouble lm = lf_sum(nd.m);
       nd.ftot = dd_sub(dd_sub(lf_[M], lm), csuf[j]);
@@ -353,31 +473,27 @@ bool Network::build_stages() {
         nd.fmax = nd.fmin = -lm.hi;
         continue;
       }
-      const size_t from = st.steps.size();
-      steps_of(nd, j, st.steps);
-      total += st.steps.size() - from;
+      int32_t count = 0;
+      double fmax = 0.0, fmin = 0.0, sz = 0.0;
+      const double *lfh = lfh_.data();
+      const double *szn = size_next.data();
+      for_each_value(nd, j, [&](const int32_t *c, int32_t child) {
+        double lc = lfh[c[0]] + lfh[c[1]];
+        if (rows_ == 3) lc += lfh[c[2]];
+        const Node &ch = next[child];
+        const double hi = ch.fmax - lc, lo = ch.fmin - lc;
+        if (count == 0 || hi > fmax) fmax = hi;
+        if (count == 0 || lo < fmin) fmin = lo;
+        sz += szn[child];
+        ++count;
+      });
+      nd.fmax = fmax;
+      nd.fmin = fmin;
+      size_cur[i] = sz;
+      st.nsteps[i] = count;
+      total += static_cast<size_t>(count);
       if (total > budget_) return false;
-      st.step_start[i + 1] = static_cast<int32_t>(st.steps.size());
-      const std::vector<Node> &next = stages_[j + 1].nodes;
-      for (size_t q = from; q < st.steps.size(); ++q) {
-        const Step &sp = st.steps[q];
-        double lc = lfh_[sp.c[0]] + lfh_[sp.c[1]];
-        if (rows_ == 3) lc += lfh_[sp.c[2]];
-        const double hi = next[sp.child].fmax - lc, lo = next[sp.child].fmin - lc;
-        if (q == from || hi > nd.fmax) nd.fmax = hi;
-        if (q == from || lo < nd.fmin) nd.fmin = lo;
-      }
-      if (poll(st.steps.size() - from)) return false;
-    }
-    // Sizes of the completion lists.
-    size_cur.assign(st.nodes.size(), 1.0);
-    if (j < k - 1) {
-      for (size_t i = 0; i < st.nodes.size(); ++i) {
-        double sz = 0.0;
-        for (int32_t q = st.step_start[i]; q < st.step_start[i + 1]; ++q)
-          sz += size_next[st.steps[q].child];
-        size_cur[i] = sz;
-      }
+      if (poll(static_cast<uint64_t>(count))) return false;
     }
     for (double sz : size_cur) list_total_[j] += sz;
     size_cur.swap(size_next);
@@ -391,12 +507,15 @@ bool Network::build_lists(int from) {
   const int k = k_;
   // Each step's entries are its child's sorted list less the same log: a
   // node's list is merged from those runs.
-  std::vector<int32_t> list_runs, edges, next_edges;
-  std::vector<Entry> list_buf;
+  std::vector<int32_t> &list_runs = ws_.list_runs, &edges = ws_.list_edges,
+                       &next_edges = ws_.list_next_edges;
+  std::vector<Entry> &list_buf = ws_.list_buf;
   for (int j = k - 1; j >= from; --j) {
     Stage &st = stages_[j];
     const size_t nn = st.nodes.size();
-    std::vector<size_t> size(nn, 1);
+    if (j < k - 1) write_steps(j, nullptr);
+    std::vector<size_t> &size = ws_.list_size;
+    size.assign(nn, 1);
     size_t sum = nn;
     if (j < k - 1) {
       const Stage &next = stages_[j + 1];
@@ -504,16 +623,24 @@ void Network::run() {
   for (int i = 0; i < rows_; ++i) Rs_[i] = static_cast<int32_t>(R[i]);
   std::sort(Rs_, Rs_ + rows_, std::greater<int32_t>());
 
-  lf_.resize(static_cast<size_t>(N_) + 1);
-  lfh_.resize(static_cast<size_t>(N_) + 1);
-  for (int64_t x = 0; x <= N_; ++x) {
-    lf_[x] = dd_log_factorial(static_cast<double>(x));
-    lfh_[x] = lf_[x].hi;
+  if (N_ > ws_.lf_n) {
+    lf_.resize(static_cast<size_t>(N_) + 1);
+    lfh_.resize(static_cast<size_t>(N_) + 1);
+    for (int64_t x = ws_.lf_n + 1; x <= N_; ++x) {
+      lf_[x] = dd_log_factorial(static_cast<double>(x));
+      lfh_[x] = lf_[x].hi;
+    }
+    ws_.lf_n = N_;
   }
-  if (!build_factorial_fingerprints(N_, F_)) throw std::bad_alloc();
+  if (N_ > ws_.F_n) {
+    ws_.F_n = -1;
+    if (!build_factorial_fingerprints(N_, F_)) throw std::bad_alloc();
+    ws_.F_n = N_;
+  }
   scratch_.resize(6 * static_cast<size_t>(k));
   table_.resize(3 * static_cast<size_t>(k));
-  backs_.assign(k, {});
+  if (backs_.size() < static_cast<size_t>(k)) backs_.resize(k);
+  for (int j = 0; j < k; ++j) backs_[j].clear();
   if (!build_stages()) {
     if (r_.status != NetworkStatus::interrupted) r_.status = NetworkStatus::over_budget;
     return;
@@ -521,24 +648,29 @@ void Network::run() {
 
   // Stage 0: the root.  The states of a stage are grouped by node, those
   // of node i at [start[i], start[i + 1]).
-  std::vector<State> cur(1), nxt;
-  cur[0] = State{{0.0, 0.0}, 1.0, 0, 0};
+  std::vector<State> &cur = ws_.cur, &nxt = ws_.nxt;
+  cur.assign(1, State{{0.0, 0.0}, 1.0, 0, 0});
+  nxt.clear();
   backs_[0].push_back(Back{-1, {0, 0, 0}});
-  std::vector<int32_t> start = {0, 1}, next_start;
+  std::vector<int32_t> &start = ws_.start, &next_start = ws_.next_start;
+  start.assign({0, 1});
   // The states of a node come out of the merging as runs sorted by their
   // past (one run per incoming range): node i's run boundaries are
   // bounds[run_at[i] .. run_at[i + 1]).
-  std::vector<int32_t> bounds = {0, 1}, next_bounds, run_at = {0, 2}, next_run_at;
-  std::vector<State> merge_buf;
-  std::vector<int32_t> edges, next_edges;
+  std::vector<int32_t> &bounds = ws_.bounds, &next_bounds = ws_.next_bounds,
+                       &run_at = ws_.run_at, &next_run_at = ws_.next_run_at;
+  bounds.assign({0, 1});
+  run_at.assign({0, 2});
+  std::vector<State> &merge_buf = ws_.merge_buf;
+  std::vector<int32_t> &edges = ws_.edges, &next_edges = ws_.next_edges;
   r_.states = 1;
 
   const DoubleDouble J = p_.J;
   const double band = SEARCH_BAND;
   double S = 0.0, T = 0.0;
-  std::vector<double> ps, pr;
-  std::vector<Range> ranges, sorted_ranges;
-  std::vector<int32_t> range_start;
+  std::vector<double> &ps = ws_.ps, &pr = ws_.pr;
+  std::vector<Range> &ranges = ws_.ranges, &sorted_ranges = ws_.sorted_ranges;
+  std::vector<int32_t> &range_start = ws_.range_start;
   // The hash of one child's states: fingerprint and index per slot.
   struct Slot {
     uint64_t key;  // fingerprint
@@ -559,6 +691,7 @@ void Network::run() {
         j == k - 1 || (list_total_[j] <= static_cast<double>(cur.size()) &&
                        later <= static_cast<double>(budget_) / 4.0);
     if (final_stage && !build_lists(j)) return;
+    if (!final_stage) write_steps(j, start.data());
     const size_t nn = start.size() - 1;
     ranges.clear();
     if (poll(0)) return;
@@ -771,8 +904,13 @@ void Network::run() {
 
 void network_search(const NetworkProblem &problem, NetworkResult &result) {
   result = NetworkResult{};
+  // A search started from within another on the same thread (from its
+  // interrupt callback) gets a workspace of its own.
+  Workspace own;
+  Workspace &ws = tls_workspace.in_use ? own : tls_workspace;
+  ws.in_use = true;
   try {
-    Network net(problem, result);
+    Network net(problem, result, ws);
     net.run();
   } catch (const std::bad_alloc &) {
     result.status = NetworkStatus::over_budget;
@@ -781,4 +919,14 @@ void network_search(const NetworkProblem &problem, NetworkResult &result) {
     result.S = 0.0;
     result.T = 0.0;
   }
+  if (result.status != NetworkStatus::done || ws.bytes() > NETWORK_WORKSPACE_CAP) {
+    ws = Workspace{};
+  }
+  ws.in_use = false;
+}
+
+size_t network_workspace_bytes() { return tls_workspace.in_use ? 0 : tls_workspace.bytes(); }
+
+void network_workspace_release() {
+  if (!tls_workspace.in_use) tls_workspace = Workspace{};
 }

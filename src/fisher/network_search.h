@@ -71,4 +71,16 @@ constexpr size_t NETWORK_STATE_BUDGET = size_t{1} << 22;
 
 void network_search(const NetworkProblem &problem, NetworkResult &result);
 
+// The search keeps its vectors (with their capacity) and its tables of
+// ln x! and of the fingerprints of x! from one call to the next on the
+// same thread, so that a call does not fault in fresh pages.  A call that
+// ends over the budget or interrupted, or that leaves more than
+// NETWORK_WORKSPACE_CAP bytes, releases them all.
+constexpr size_t NETWORK_WORKSPACE_CAP = size_t{64} << 20;
+
+// Bytes held by the calling thread's workspace between calls, and its
+// release (the next call allocates anew).
+size_t network_workspace_bytes();
+void network_workspace_release();
+
 #endif  // VONDRA_FISHER_NETWORK_SEARCH_H
