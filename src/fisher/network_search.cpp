@@ -276,6 +276,7 @@ class Network {
   std::vector<uint64_t> &scratch_;
   std::vector<int32_t> &table_;
   uint64_t work_ = 0, next_poll_ = kPollUnits;
+  size_t scanned_ = 0;  // nodes and column values of the backward pass
 
   bool poll(uint64_t units) {
     work_ += units;
@@ -306,8 +307,10 @@ class Network {
   std::vector<double> &list_total_;  // entries of the lists of each stage
   bool build_stages();
   bool build_lists(int from);
-  template <class F>
+  template <int R, class F>
   void for_each_value(const Node &n, int j, F f) const;
+  template <int R>
+  bool scan_values(int j);
   int32_t steps_of(const Node &n, int j, Step *out) const;
   void write_steps(int j, const int32_t *start);
   int compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio);
@@ -317,13 +320,13 @@ class Network {
 // canonical under the node's equal totals (c0 >= c1 where m0 = m1, c1 >= c2
 // where m1 = m2), in increasing c0 and then c1, with the child's index in
 // stage j + 1.  The canonical ones are found by narrowing the range of c1
-// rather than by skipping the others.
-template <class F>
+// rather than by skipping the others.  R: the number of rows (rows_).
+template <int R, class F>
 void Network::for_each_value(const Node &n, int j, F f) const {
   const int32_t sj = s_[j];
   const int32_t *m = n.m;
   const bool eq01 = m[0] == m[1];
-  const bool eq12 = rows_ == 3 && m[1] == m[2];
+  const bool eq12 = R == 3 && m[1] == m[2];
   const Stage &next = stages_[j + 1];
   const int32_t *index = next.index.data();
   const size_t stride = static_cast<size_t>(next.M + 1);
@@ -332,19 +335,23 @@ void Network::for_each_value(const Node &n, int j, F f) const {
   const int32_t c0_hi = std::min(sj, m[0]);
   for (c[0] = c0_lo; c[0] <= c0_hi; ++c[0]) {
     const int32_t rest = sj - c[0];
-    int32_t c1_lo = rows_ == 2 ? rest : std::max<int32_t>(0, rest - m[2]);
+    int32_t c1_lo = R == 2 ? rest : std::max<int32_t>(0, rest - m[2]);
     int32_t c1_hi = std::min(rest, m[1]);
     if (eq01) c1_hi = std::min(c1_hi, c[0]);
     if (eq12) c1_lo = std::max(c1_lo, (rest + 1) / 2);
     const int32_t q0m = m[0] - c[0];
     for (c[1] = c1_lo; c[1] <= c1_hi; ++c[1]) {
-      c[2] = rows_ == 3 ? rest - c[1] : 0;
-      int32_t q0 = q0m, q1 = m[1] - c[1], q2 = m[2] - c[2];
-      if (q0 < q1) std::swap(q0, q1);
-      if (q1 < q2) std::swap(q1, q2);
-      if (q0 < q1) std::swap(q0, q1);
-      const size_t key = rows_ == 2 ? static_cast<size_t>(q0)
-                                    : static_cast<size_t>(q0) * stride + static_cast<size_t>(q1);
+      size_t key;
+      if (R == 2) {
+        key = static_cast<size_t>(std::max(q0m, m[1] - c[1]));
+      } else {
+        c[2] = rest - c[1];
+        int32_t q0 = q0m, q1 = m[1] - c[1], q2 = m[2] - c[2];
+        if (q0 < q1) std::swap(q0, q1);
+        if (q1 < q2) std::swap(q1, q2);
+        if (q0 < q1) std::swap(q0, q1);
+        key = static_cast<size_t>(q0) * stride + static_cast<size_t>(q1);
+      }
       f(c, index[key]);
     }
   }
@@ -357,7 +364,7 @@ int32_t Network::steps_of(const Node &n, int j, Step *out) const {
   const bool eq01 = n.m[0] == n.m[1];
   const bool eq12 = rows_ == 3 && n.m[1] == n.m[2];
   int32_t o = 0;
-  for_each_value(n, j, [&](const int32_t *c, int32_t child) {
+  auto put = [&](const int32_t *c, int32_t child) {
     double mult = 1.0;
     if (eq01 && eq12) {
       const int distinct = 1 + (c[0] != c[1]) + (c[1] != c[2]);
@@ -368,7 +375,11 @@ int32_t Network::steps_of(const Node &n, int j, Step *out) const {
       mult = c[1] != c[2] ? 2.0 : 1.0;
     }
     out[o++] = Step{{c[0], c[1], c[2]}, child, mult};
-  });
+  };
+  if (rows_ == 3)
+    for_each_value<3>(n, j, put);
+  else
+    for_each_value<2>(n, j, put);
   return o;
 }
 
@@ -388,6 +399,54 @@ void Network::write_steps(int j, const int32_t *start) {
     if (st.step_start[i] == st.step_start[i + 1]) continue;
     steps_of(st.nodes[i], j, st.steps.data() + st.step_start[i]);
   }
+}
+
+// Stage j's ftot, fmax, fmin, the number of column values and the size
+// of the completion list of every node, from stage j + 1 (the last stage:
+// its only completion); counts the values against the budget.
+template <int R>
+bool Network::scan_values(int j) {
+  Stage &st = stages_[j];
+  const size_t nn = st.nodes.size();
+  const int64_t M = st.M;
+  const DoubleDouble csuf = ws_.csuf[j];
+  std::vector<double> &size_next = ws_.size_next, &size_cur = ws_.size_cur;
+  st.step_start.assign(nn + 1, 0);
+  st.nsteps.assign(nn, 0);
+  size_cur.assign(nn, 1.0);
+  const bool last = j == k_ - 1;
+  const Node *next = last ? nullptr : stages_[j + 1].nodes.data();
+  const double *lfh = lfh_.data();
+  const double *szn = size_next.data();
+  for (size_t i = 0; i < nn; ++i) {
+    Node &nd = st.nodes[i];
+    const DoubleDouble lm = lf_sum(nd.m);
+    nd.ftot = dd_sub(dd_sub(lf_[M], lm), csuf);
+    if (last) {
+      nd.fmax = nd.fmin = -lm.hi;
+      continue;
+    }
+    int32_t count = 0;
+    double fmax = 0.0, fmin = 0.0, sz = 0.0;
+    for_each_value<R>(nd, j, [&](const int32_t *c, int32_t child) {
+      double lc = lfh[c[0]] + lfh[c[1]];
+      if (R == 3) lc += lfh[c[2]];
+      const Node &ch = next[child];
+      const double hi = ch.fmax - lc, lo = ch.fmin - lc;
+      if (count == 0 || hi > fmax) fmax = hi;
+      if (count == 0 || lo < fmin) fmin = lo;
+      sz += szn[child];
+      ++count;
+    });
+    nd.fmax = fmax;
+    nd.fmin = fmin;
+    size_cur[i] = sz;
+    st.nsteps[i] = count;
+    scanned_ += static_cast<size_t>(count);
+    if (scanned_ > budget_) return false;
+    if (poll(static_cast<uint64_t>(count))) return false;
+  }
+  return true;
 }
 
 // Every node of every stage with fmax, fmin and ftot, and the number of
@@ -414,7 +473,7 @@ bool Network::build_stages() {
   csuf.assign(k + 1, DoubleDouble{0.0, 0.0});
   for (int j = k - 1; j >= 0; --j) csuf[j] = dd_add(csuf[j + 1], lf_[s_[j]]);
   int64_t M = 0;
-  size_t total = 0;
+  scanned_ = 0;
   list_total_.assign(k, 0.0);
   std::vector<double> &size_next = ws_.size_next, &size_cur = ws_.size_cur;
   size_next.clear();
@@ -457,44 +516,9 @@ bool Network::build_stages() {
         }
       }
     }
-    const size_t nn = st.nodes.size();
-    total += nn;
-    if (total > budget_) return false;
-    st.step_start.assign(nn + 1, 0);
-    st.nsteps.assign(nn, 0);
-    // Sizes of the completion lists.
-    size_cur.assign(nn, 1.0);
-    const std::vector<Node> &next = stages_[std::min(j + 1, k - 1)].nodes;
-    for (size_t i = 0; i < nn; ++i) {
-      Node &nd = st.nodes[i];
-      const DoubleDouble lm = lf_sum(nd.m);
-      nd.ftot = dd_sub(dd_sub(lf_[M], lm), csuf[j]);
-      if (j == k - 1) {
-        nd.fmax = nd.fmin = -lm.hi;
-        continue;
-      }
-      int32_t count = 0;
-      double fmax = 0.0, fmin = 0.0, sz = 0.0;
-      const double *lfh = lfh_.data();
-      const double *szn = size_next.data();
-      for_each_value(nd, j, [&](const int32_t *c, int32_t child) {
-        double lc = lfh[c[0]] + lfh[c[1]];
-        if (rows_ == 3) lc += lfh[c[2]];
-        const Node &ch = next[child];
-        const double hi = ch.fmax - lc, lo = ch.fmin - lc;
-        if (count == 0 || hi > fmax) fmax = hi;
-        if (count == 0 || lo < fmin) fmin = lo;
-        sz += szn[child];
-        ++count;
-      });
-      nd.fmax = fmax;
-      nd.fmin = fmin;
-      size_cur[i] = sz;
-      st.nsteps[i] = count;
-      total += static_cast<size_t>(count);
-      if (total > budget_) return false;
-      if (poll(static_cast<uint64_t>(count))) return false;
-    }
+    scanned_ += st.nodes.size();
+    if (scanned_ > budget_) return false;
+    if (!(rows_ == 3 ? scan_values<3>(j) : scan_values<2>(j))) return false;
     for (double sz : size_cur) list_total_[j] += sz;
     size_cur.swap(size_next);
   }

@@ -13,6 +13,7 @@
 
 #include "fisher/fisher2xk.h"
 #include "fisher/fisher3xk.h"
+#include "fisher/network_search.h"
 #include "fisher_rxk_harness.h"
 
 namespace {
@@ -201,6 +202,65 @@ TEST(FisherNetwork, InterruptedAtEveryStage) {
     Poll again;
     EXPECT_EQ(run_rows(rows, t, false, 1, 0, poll, &again).v, ref.v);
   }
+}
+
+TEST(FisherNetwork, TheWorkspaceKeptBetweenCallsChangesNoBit) {
+  // The search keeps its vectors and its ln x! and fingerprint tables from
+  // call to call.  A sequence of tables of 2 and 3 rows, small and large
+  // totals, few and many columns, one over the budget and one interrupted:
+  // every value is the one of a fresh workspace, bit for bit, and what is
+  // held between calls stays within the cap (nothing after a call that did
+  // not finish).
+  const std::vector<int32_t> small3 = {10, 5, 6, 7, 6, 4, 4, 7, 12, 10, 8, 6, 6, 6, 3};
+  const std::vector<int32_t> small2 = {5, 7, 1, 4, 9, 4, 5, 3, 9, 3};
+  const std::vector<int32_t> large3 = {4, 7, 6, 8, 4, 2, 5, 5, 1, 5, 3, 4, 0, 6, 4, 5,
+                                       4, 4, 3, 2, 1, 2, 8, 7};
+  const std::vector<int32_t> large2 = {8,  12, 3, 14, 5, 6, 8, 13, 11, 1, 10, 18,
+                                       6, 18, 15, 10, 3, 2, 8, 6, 4, 5, 7, 7};
+  struct Call {
+    int rows;
+    const std::vector<int32_t> *t;
+    bool midp;
+    size_t budget;
+    int stop_at;
+  };
+  const Call calls[] = {{3, &small3, false, 0, 0}, {2, &small2, true, 0, 0},
+                        {3, &large3, true, 0, 0},  {3, &small3, true, 0, 0},
+                        {2, &large2, false, 0, 0}, {2, &small2, false, 0, 0},
+                        {3, &large3, false, 50, 0}, {3, &small3, false, 0, 0},
+                        {2, &large2, false, 0, 3}, {2, &small2, true, 0, 0},
+                        {3, &small3, true, 0, 0}};
+  auto run = [](const Call &c) {
+    Poll p;
+    p.stop_at = c.stop_at;
+    return run_rows(c.rows, *c.t, c.midp, 1, c.budget, poll, &p);
+  };
+  std::vector<Outcome> fresh;
+  for (const Call &c : calls) {
+    network_workspace_release();
+    fresh.push_back(run(c));
+  }
+  network_workspace_release();
+  EXPECT_EQ(network_workspace_bytes(), 0u);
+  int held = 0;
+  for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
+    const Outcome r = run(calls[i]);
+    if (std::isnan(fresh[i].v)) {
+      EXPECT_TRUE(std::isnan(r.v)) << i;
+    } else {
+      EXPECT_EQ(r.v, fresh[i].v) << i;
+    }
+    EXPECT_EQ(r.used_network, fresh[i].used_network) << i;
+    EXPECT_EQ(r.abandoned, fresh[i].abandoned) << i;
+    EXPECT_EQ(r.interrupted, fresh[i].interrupted) << i;
+    const size_t bytes = network_workspace_bytes();
+    EXPECT_LE(bytes, NETWORK_WORKSPACE_CAP) << i;
+    if (!r.used_network) EXPECT_EQ(bytes, 0u) << i;
+    held += bytes > 0;
+  }
+  EXPECT_TRUE(fresh[6].abandoned);
+  EXPECT_TRUE(fresh[8].interrupted);
+  EXPECT_GE(held, 5);
 }
 
 }  // namespace
