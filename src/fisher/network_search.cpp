@@ -23,8 +23,12 @@
 // -lnc + f(child) over its column values c.  The nodes of a stage are the
 // totals sorted in decreasing order whose sum is that of the remaining
 // columns and that lie elementwise below the sorted row totals (exactly
-// the reachable ones); they are indexed densely by their leading one (two
-// rows) or two (three rows) totals.
+// the reachable ones); they are indexed densely by any one (two rows) or
+// any two (three rows) of their totals in any order, so that a child is
+// found from the parent's totals less the column without sorting them.
+// Column values are counted there, but written out as steps only where
+// they are read: at a forward stage for the nodes that hold states, and at
+// the stages of the completion lists.
 //
 // Merging: the states of the next stage are built one child node at a
 // time, from the ranges of parent pasts that go on to it, in a hash table
@@ -298,12 +302,6 @@ class Network {
     if (rows_ == 3) v += F_[c[2]];
     return v;
   }
-  size_t key(const Stage &st, const int32_t *m) const {
-    return rows_ == 2 ? static_cast<size_t>(m[0])
-                      : static_cast<size_t>(m[0]) * static_cast<size_t>(st.M + 1) +
-                            static_cast<size_t>(m[1]);
-  }
-  int32_t find(const Stage &st, const int32_t *m) const { return st.index[key(st, m)]; }
   std::vector<double> &list_total_;  // entries of the lists of each stage
   bool build_stages();
   bool build_lists(int from);
@@ -316,7 +314,7 @@ class Network {
   int compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio);
 };
 
-// Calls f(c, child) for the column values c of node n at stage j that are
+// Calls f(c0, c1, c2, child) for the column values c of node n at stage j that are
 // canonical under the node's equal totals (c0 >= c1 where m0 = m1, c1 >= c2
 // where m1 = m2), in increasing c0 and then c1, with the child's index in
 // stage j + 1.  The canonical ones are found by narrowing the range of c1
@@ -330,29 +328,22 @@ void Network::for_each_value(const Node &n, int j, F f) const {
   const Stage &next = stages_[j + 1];
   const int32_t *index = next.index.data();
   const size_t stride = static_cast<size_t>(next.M + 1);
-  int32_t c[3] = {0, 0, 0};
   const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
   const int32_t c0_hi = std::min(sj, m[0]);
-  for (c[0] = c0_lo; c[0] <= c0_hi; ++c[0]) {
-    const int32_t rest = sj - c[0];
+  for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0) {
+    const int32_t rest = sj - c0;
     int32_t c1_lo = R == 2 ? rest : std::max<int32_t>(0, rest - m[2]);
     int32_t c1_hi = std::min(rest, m[1]);
-    if (eq01) c1_hi = std::min(c1_hi, c[0]);
+    if (eq01) c1_hi = std::min(c1_hi, c0);
     if (eq12) c1_lo = std::max(c1_lo, (rest + 1) / 2);
-    const int32_t q0m = m[0] - c[0];
-    for (c[1] = c1_lo; c[1] <= c1_hi; ++c[1]) {
-      size_t key;
-      if (R == 2) {
-        key = static_cast<size_t>(std::max(q0m, m[1] - c[1]));
-      } else {
-        c[2] = rest - c[1];
-        int32_t q0 = q0m, q1 = m[1] - c[1], q2 = m[2] - c[2];
-        if (q0 < q1) std::swap(q0, q1);
-        if (q1 < q2) std::swap(q1, q2);
-        if (q0 < q1) std::swap(q0, q1);
-        key = static_cast<size_t>(q0) * stride + static_cast<size_t>(q1);
-      }
-      f(c, index[key]);
+    // The child's totals m - c in this order: the index knows every order.
+    const size_t key0 = R == 2 ? static_cast<size_t>(m[0] - c0)
+                               : static_cast<size_t>(m[0] - c0) * stride + static_cast<size_t>(m[1]);
+    for (int32_t c1 = c1_lo; c1 <= c1_hi; ++c1) {
+      if (R == 2)
+        f(c0, c1, 0, index[key0]);
+      else
+        f(c0, c1, rest - c1, index[key0 - static_cast<size_t>(c1)]);
     }
   }
 }
@@ -364,17 +355,17 @@ int32_t Network::steps_of(const Node &n, int j, Step *out) const {
   const bool eq01 = n.m[0] == n.m[1];
   const bool eq12 = rows_ == 3 && n.m[1] == n.m[2];
   int32_t o = 0;
-  auto put = [&](const int32_t *c, int32_t child) {
+  auto put = [&](int32_t c0, int32_t c1, int32_t c2, int32_t child) {
     double mult = 1.0;
     if (eq01 && eq12) {
-      const int distinct = 1 + (c[0] != c[1]) + (c[1] != c[2]);
+      const int distinct = 1 + (c0 != c1) + (c1 != c2);
       mult = distinct == 3 ? 6.0 : (distinct == 2 ? 3.0 : 1.0);
     } else if (eq01) {
-      mult = c[0] != c[1] ? 2.0 : 1.0;
+      mult = c0 != c1 ? 2.0 : 1.0;
     } else if (eq12) {
-      mult = c[1] != c[2] ? 2.0 : 1.0;
+      mult = c1 != c2 ? 2.0 : 1.0;
     }
-    out[o++] = Step{{c[0], c[1], c[2]}, child, mult};
+    out[o++] = Step{{c0, c1, c2}, child, mult};
   };
   if (rows_ == 3)
     for_each_value<3>(n, j, put);
@@ -427,14 +418,14 @@ bool Network::scan_values(int j) {
       continue;
     }
     int32_t count = 0;
-    double fmax = 0.0, fmin = 0.0, sz = 0.0;
-    for_each_value<R>(nd, j, [&](const int32_t *c, int32_t child) {
-      double lc = lfh[c[0]] + lfh[c[1]];
-      if (R == 3) lc += lfh[c[2]];
+    double fmax = -HUGE_VAL, fmin = HUGE_VAL, sz = 0.0;
+    for_each_value<R>(nd, j, [&](int32_t c0, int32_t c1, int32_t c2, int32_t child) {
+      double lc = lfh[c0] + lfh[c1];
+      if (R == 3) lc += lfh[c2];
       const Node &ch = next[child];
       const double hi = ch.fmax - lc, lo = ch.fmin - lc;
-      if (count == 0 || hi > fmax) fmax = hi;
-      if (count == 0 || lo < fmin) fmin = lo;
+      if (hi > fmax) fmax = hi;
+      if (lo < fmin) fmin = lo;
       sz += szn[child];
       ++count;
     });
@@ -483,8 +474,21 @@ bool Network::build_stages() {
     st.M = M;
     Node n;
     n.m[2] = 0;
+    // The index takes the totals in any order: (x, y) for every ordering
+    // (x, y, z) of the node's totals (x alone with two rows), so that a
+    // child is found from m - c without sorting it.
+    const size_t stride = static_cast<size_t>(M) + 1;
     auto add = [&]() {
-      st.index[key(st, n.m)] = static_cast<int32_t>(st.nodes.size());
+      const int32_t id = static_cast<int32_t>(st.nodes.size());
+      const int32_t *m = n.m;
+      if (rows_ == 2) {
+        st.index[m[0]] = st.index[m[1]] = id;
+      } else {
+        const size_t a = m[0], b = m[1], c = m[2];
+        st.index[a * stride + b] = st.index[a * stride + c] = id;
+        st.index[b * stride + a] = st.index[b * stride + c] = id;
+        st.index[c * stride + a] = st.index[c * stride + b] = id;
+      }
       st.nodes.push_back(n);
     };
     if (j == 0) {
