@@ -247,6 +247,8 @@ class Network {
   bool build_lists(int from);
   void steps_of(const Node &n, int j, std::vector<Step> &out) const;
   int compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio);
+  uint64_t completion_fp(int j, int32_t nd, size_t e) const;
+  uint64_t obs_fp_ = 0;             // fingerprint of the observed table
 };
 
 // Appends the column values of node n at stage j (canonical under the
@@ -479,6 +481,25 @@ int Network::compare_final(int j, int32_t state, int32_t nd, size_t e, double &r
   return compare_full_table_3row(k, obs_.data(), t, p_.J, scratch_.data(), ratio);
 }
 
+// Fingerprint of the cells of entry e of the list of node nd of stage j
+// (its columns j .. k-1), read off the chain of steps as compare_final
+// rebuilds them.
+uint64_t Network::completion_fp(int j, int32_t nd, size_t e) const {
+  const int k = k_;
+  uint64_t fp = 0;
+  int32_t node = nd;
+  size_t idx = e;
+  for (int col = j; col < k - 1; ++col) {
+    const Stage &st = stages_[col];
+    const Entry &en = st.list[st.list_start[node] + idx];
+    const Step &sp = st.steps[en.step];
+    fp += fp_sum(sp.c);
+    node = sp.child;
+    idx = static_cast<size_t>(en.sub);
+  }
+  return fp + fp_sum(stages_[k - 1].nodes[node].m);
+}
+
 void Network::run() {
   // Only the end of the search reports it done.
   r_.status = NetworkStatus::over_budget;
@@ -511,6 +532,8 @@ void Network::run() {
     lfh_[x] = lf_[x].hi;
   }
   if (!build_factorial_fingerprints(N_, F_)) throw std::bad_alloc();
+  obs_fp_ = 0;
+  for (const int32_t x : obs_) obs_fp_ += F_[x];
   scratch_.resize(6 * static_cast<size_t>(k));
   table_.resize(3 * static_cast<size_t>(k));
   backs_.assign(k, {});
@@ -596,6 +619,20 @@ void Network::run() {
                                }) - list);
           if (p1 > 0) S += st.w * pre[p1 - 1] * exp_dd(dd_add_d(dd_neg(room), pref[p1 - 1]));
           for (int32_t q = p1; q < p2; ++q) {
+            if (st.fp + completion_fp(j, static_cast<int32_t>(nd), q) == obs_fp_) {
+              // Fingerprints add up to the observed table's and the logs
+              // agree within the band: equal products, a tie.  Equal
+              // products always have equal fingerprints, so every tie is
+              // found here and a table whose fingerprint differs is surely
+              // not one (it goes to the exact comparison); a false tie
+              // needs a 64-bit collision between unequal products whose
+              // logs agree within 2^-44, the trust the merging already
+              // puts in a fingerprint and a log within 1e-9.
+              const double w = list[q].mult * st.w;
+              S += w;
+              T += w;
+              continue;
+            }
             double ratio = 0.0;
             const int cmp = compare_final(j, st.back, static_cast<int32_t>(nd), q, ratio);
             if (cmp > 0) continue;
