@@ -194,6 +194,36 @@ void sort_runs(T *L, const int32_t *b, int32_t nb, std::vector<T> &buf,
   if (!std::is_sorted(L, L + len, less)) std::sort(L, L + len, less);
 }
 
+// In the pasts L[0 .. n) sorted by a.hi: the first whose a.hi is not below
+// v, and the first whose a.hi is above v (std::lower_bound and upper_bound).
+// Most column values count or drop a node's pasts all at once, so both ends
+// are tried first; the search between them halves without branches, its
+// comparisons being unpredictable.
+inline int32_t first_not_below(const State *L, int32_t n, double v) {
+  if (n == 0 || !(L[0].a.hi < v)) return 0;
+  if (L[n - 1].a.hi < v) return n;
+  const State *b = L;
+  int32_t m = n;
+  while (m > 1) {
+    const int32_t half = m / 2;
+    b = b[half].a.hi < v ? b + half : b;
+    m -= half;
+  }
+  return static_cast<int32_t>(b - L) + (b->a.hi < v);
+}
+inline int32_t first_above(const State *L, int32_t n, double v) {
+  if (n == 0 || v < L[0].a.hi) return 0;
+  if (!(v < L[n - 1].a.hi)) return n;
+  const State *b = L;
+  int32_t m = n;
+  while (m > 1) {
+    const int32_t half = m / 2;
+    b = v < b[half].a.hi ? b : b + half;
+    m -= half;
+  }
+  return static_cast<int32_t>(b - L) + !(v < b->a.hi);
+}
+
 class Network {
  public:
   Network(const NetworkProblem &p, NetworkResult &r) : p_(p), r_(r) {}
@@ -661,12 +691,8 @@ void Network::run() {
         const double bh = base.hi;
         const double thr_count = bh - child.fmax - kWide * (1.0 + std::fabs(bh - child.fmax));
         const double thr_drop = bh - child.fmin + kWide * (1.0 + std::fabs(bh - child.fmin));
-        const int32_t cut1 = static_cast<int32_t>(
-            std::lower_bound(L, L + len, thr_count,
-                             [](const State &x, double v) { return x.a.hi < v; }) - L);
-        const int32_t cut2 = static_cast<int32_t>(
-            std::upper_bound(L + cut1, L + len, thr_drop,
-                             [](double v, const State &x) { return v < x.a.hi; }) - L);
+        const int32_t cut1 = first_not_below(L, len, thr_count);
+        const int32_t cut2 = cut1 + first_above(L + cut1, len - cut1, thr_drop);
         if (cut1 > 0) {
           const DoubleDouble e = dd_add_d(dd_sub(child.ftot, base), pr[cut1 - 1]);
           S += sp.mult * ps[cut1 - 1] * exp_dd(e);
@@ -731,13 +757,17 @@ void Network::run() {
         const State *src = cur.data() + rg.from;
         const uint64_t fpc = rg.fpc;
         const double lnch = rg.lnc.hi, mult = rg.mult;
+        // The collision check, 1e-9 relative to the smallest |log| of the
+        // range (logs are negative and sorted: the last), for all its
+        // pasts: no looser than per past, and far above the rounding by
+        // which the logs of equal products differ.
+        const double tol = 1e-9 * (1.0 + std::fabs(src[rg.len - 1].a.hi - lnch));
         for (int32_t i = 0, len = rg.len; i < len; ++i) {
           // Fingerprints are sums of mixed primes: their bits are already
           // uniform, and serve as the hash directly.
           const uint64_t fp = src[i].fp + fpc;
           const double ahi = src[i].a.hi - lnch;
           const double w = mult * src[i].w;
-          const double tol = 1e-9 * (1.0 + std::fabs(ahi));
           size_t h = (fp >> 17) & mask;
           bool merged = false;
           while (table[h].index >= 0) {
