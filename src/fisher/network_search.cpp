@@ -224,6 +224,32 @@ inline int32_t first_above(const State *L, int32_t n, double v) {
   return static_cast<int32_t>(b - L) + !(v < b->a.hi);
 }
 
+// The same in a node's completions sorted by v (DoubleDouble order).
+inline int32_t first_entry_not_below(const Entry *L, int32_t n, const DoubleDouble &v) {
+  if (n == 0 || !dd_lt(L[0].v, v)) return 0;
+  if (dd_lt(L[n - 1].v, v)) return n;
+  const Entry *b = L;
+  int32_t m = n;
+  while (m > 1) {
+    const int32_t half = m / 2;
+    b = dd_lt(b[half].v, v) ? b + half : b;
+    m -= half;
+  }
+  return static_cast<int32_t>(b - L) + dd_lt(b->v, v);
+}
+inline int32_t first_entry_above(const Entry *L, int32_t n, const DoubleDouble &v) {
+  if (n == 0 || dd_lt(v, L[0].v)) return 0;
+  if (!dd_lt(v, L[n - 1].v)) return n;
+  const Entry *b = L;
+  int32_t m = n;
+  while (m > 1) {
+    const int32_t half = m / 2;
+    b = dd_lt(v, b[half].v) ? b : b + half;
+    m -= half;
+  }
+  return static_cast<int32_t>(b - L) + !dd_lt(v, b->v);
+}
+
 class Network {
  public:
   Network(const NetworkProblem &p, NetworkResult &r) : p_(p), r_(r) {}
@@ -637,16 +663,10 @@ void Network::run() {
           const State &st = cur[i];
           const DoubleDouble room = dd_sub(J, st.a);
           const DoubleDouble tc = dd_sub_d(room, band), td = dd_add_d(room, band);
-          const int32_t p1 = static_cast<int32_t>(
-              std::lower_bound(list, list + nl, tc,
-                               [](const Entry &x, const DoubleDouble &v) {
-                                 return dd_lt(x.v, v);
-                               }) - list);
-          const int32_t p2 = static_cast<int32_t>(
-              std::upper_bound(list + p1, list + nl, td,
-                               [](const DoubleDouble &v, const Entry &x) {
-                                 return dd_lt(v, x.v);
-                               }) - list);
+          const int32_t p1 = first_entry_not_below(list, nl, tc);
+          // Mostly no completion is within the band.
+          const int32_t p2 =
+              p1 == nl || dd_lt(td, list[p1].v) ? p1 : p1 + first_entry_above(list + p1, nl - p1, td);
           if (p1 > 0) S += st.w * pre[p1 - 1] * exp_dd(dd_add_d(dd_neg(room), pref[p1 - 1]));
           for (int32_t q = p1; q < p2; ++q) {
             if (st.fp + completion_fp(j, static_cast<int32_t>(nd), q) == obs_fp_) {
