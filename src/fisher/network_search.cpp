@@ -669,7 +669,8 @@ void Network::run() {
               p1 == nl || dd_lt(td, list[p1].v) ? p1 : p1 + first_entry_above(list + p1, nl - p1, td);
           if (p1 > 0) S += st.w * pre[p1 - 1] * exp_dd(dd_add_d(dd_neg(room), pref[p1 - 1]));
           for (int32_t q = p1; q < p2; ++q) {
-            if (st.fp + completion_fp(j, static_cast<int32_t>(nd), q) == obs_fp_) {
+            if (!p_.compare_ties &&
+                st.fp + completion_fp(j, static_cast<int32_t>(nd), q) == obs_fp_) {
               // Fingerprints add up to the observed table's and the logs
               // agree within the band: equal products, a tie.  Equal
               // products always have equal fingerprints, so every tie is

@@ -85,9 +85,9 @@ TEST(FisherNetwork, ExactFixturesThreeRows) { check_fixtures("fisher3xk.csv", 3)
 
 // The search itself on the fixture tables (empty columns dropped, tables
 // with an empty row left out): the count of tables exactly as probable as
-// the observed one is the enumeration's, exactly, and S P_obs is p.  Most
-// of these ties are decided in the last stage by fingerprint, without a
-// rebuilt table.
+// the observed one is the enumeration's, exactly, and S P_obs is p.  The
+// last stage decides ties by fingerprint; with every near-tie rebuilt and
+// compared exactly instead, S and T come out the same to the bit.
 TEST(FisherNetwork, TieCountsOfTheSearchAreExact) {
   int searched = 0, tied = 0;
   for (int rows = 2; rows <= 3; ++rows) {
@@ -127,10 +127,14 @@ TEST(FisherNetwork, TieCountsOfTheSearchAreExact) {
       np.s = s.data();
       np.obs = obs.data();
       np.J = J;
-      NetworkResult nr;
+      NetworkResult nr, compared;
       network_search(np, nr);
       if (nr.status != NetworkStatus::done) continue;
       ++searched;
+      np.compare_ties = true;
+      network_search(np, compared);
+      EXPECT_EQ(compared.S, nr.S) << rows << " rows, k = " << c.k;
+      EXPECT_EQ(compared.T, nr.T) << rows << " rows, k = " << c.k;
       tied += c.ties > 1;
       EXPECT_EQ(nr.T, c.ties) << rows << " rows, k = " << c.k;
       const double lnp = std::log(nr.S) + lp.hi, lnm = std::log(nr.S - nr.T / 2) + lp.hi;
