@@ -255,6 +255,62 @@ struct Workspace {
 
 thread_local Workspace tls_workspace;
 
+// In the pasts L[0 .. n) sorted by a.hi: the first whose a.hi is not below
+// v, and the first whose a.hi is above v (std::lower_bound and upper_bound).
+// Most column values count or drop a node's pasts all at once, so both ends
+// are tried first; the search between them halves without branches, its
+// comparisons being unpredictable.
+inline int32_t first_not_below(const State *L, int32_t n, double v) {
+  if (n == 0 || !(L[0].a.hi < v)) return 0;
+  if (L[n - 1].a.hi < v) return n;
+  const State *b = L;
+  int32_t m = n;
+  while (m > 1) {
+    const int32_t half = m / 2;
+    b = b[half].a.hi < v ? b + half : b;
+    m -= half;
+  }
+  return static_cast<int32_t>(b - L) + (b->a.hi < v);
+}
+inline int32_t first_above(const State *L, int32_t n, double v) {
+  if (n == 0 || v < L[0].a.hi) return 0;
+  if (!(v < L[n - 1].a.hi)) return n;
+  const State *b = L;
+  int32_t m = n;
+  while (m > 1) {
+    const int32_t half = m / 2;
+    b = v < b[half].a.hi ? b : b + half;
+    m -= half;
+  }
+  return static_cast<int32_t>(b - L) + !(v < b->a.hi);
+}
+
+// The same in a node's completions sorted by v (DoubleDouble order).
+inline int32_t first_entry_not_below(const Entry *L, int32_t n, const DoubleDouble &v) {
+  if (n == 0 || !dd_lt(L[0].v, v)) return 0;
+  if (dd_lt(L[n - 1].v, v)) return n;
+  const Entry *b = L;
+  int32_t m = n;
+  while (m > 1) {
+    const int32_t half = m / 2;
+    b = dd_lt(b[half].v, v) ? b + half : b;
+    m -= half;
+  }
+  return static_cast<int32_t>(b - L) + dd_lt(b->v, v);
+}
+inline int32_t first_entry_above(const Entry *L, int32_t n, const DoubleDouble &v) {
+  if (n == 0 || dd_lt(v, L[0].v)) return 0;
+  if (!dd_lt(v, L[n - 1].v)) return n;
+  const Entry *b = L;
+  int32_t m = n;
+  while (m > 1) {
+    const int32_t half = m / 2;
+    b = dd_lt(v, b[half].v) ? b : b + half;
+    m -= half;
+  }
+  return static_cast<int32_t>(b - L) + !dd_lt(v, b->v);
+}
+
 class Network {
  public:
   Network(const NetworkProblem &p, NetworkResult &r, Workspace &ws)
@@ -312,6 +368,8 @@ class Network {
   int32_t steps_of(const Node &n, int j, Step *out) const;
   void write_steps(int j, const int32_t *start);
   int compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio);
+  uint64_t completion_fp(int j, int32_t nd, size_t e) const;
+  uint64_t obs_fp_ = 0;             // fingerprint of the observed table
 };
 
 // Calls f(c0, c1, c2, child) for the column values c of node n at stage j that are
@@ -626,6 +684,25 @@ int Network::compare_final(int j, int32_t state, int32_t nd, size_t e, double &r
   return compare_full_table_3row(k, obs_.data(), t, p_.J, scratch_.data(), ratio);
 }
 
+// Fingerprint of the cells of entry e of the list of node nd of stage j
+// (its columns j .. k-1), read off the chain of steps as compare_final
+// rebuilds them.
+uint64_t Network::completion_fp(int j, int32_t nd, size_t e) const {
+  const int k = k_;
+  uint64_t fp = 0;
+  int32_t node = nd;
+  size_t idx = e;
+  for (int col = j; col < k - 1; ++col) {
+    const Stage &st = stages_[col];
+    const Entry &en = st.list[st.list_start[node] + idx];
+    const Step &sp = st.steps[en.step];
+    fp += fp_sum(sp.c);
+    node = sp.child;
+    idx = static_cast<size_t>(en.sub);
+  }
+  return fp + fp_sum(stages_[k - 1].nodes[node].m);
+}
+
 void Network::run() {
   // Only the end of the search reports it done.
   r_.status = NetworkStatus::over_budget;
@@ -665,6 +742,8 @@ void Network::run() {
     if (!build_factorial_fingerprints(N_, F_)) throw std::bad_alloc();
     ws_.F_n = N_;
   }
+  obs_fp_ = 0;
+  for (const int32_t x : obs_) obs_fp_ += F_[x];
   scratch_.resize(6 * static_cast<size_t>(k));
   table_.resize(3 * static_cast<size_t>(k));
   if (backs_.size() < static_cast<size_t>(k)) backs_.resize(k);
@@ -745,18 +824,27 @@ void Network::run() {
           const State &st = cur[i];
           const DoubleDouble room = dd_sub(J, st.a);
           const DoubleDouble tc = dd_sub_d(room, band), td = dd_add_d(room, band);
-          const int32_t p1 = static_cast<int32_t>(
-              std::lower_bound(list, list + nl, tc,
-                               [](const Entry &x, const DoubleDouble &v) {
-                                 return dd_lt(x.v, v);
-                               }) - list);
-          const int32_t p2 = static_cast<int32_t>(
-              std::upper_bound(list + p1, list + nl, td,
-                               [](const DoubleDouble &v, const Entry &x) {
-                                 return dd_lt(v, x.v);
-                               }) - list);
+          const int32_t p1 = first_entry_not_below(list, nl, tc);
+          // Mostly no completion is within the band.
+          const int32_t p2 =
+              p1 == nl || dd_lt(td, list[p1].v) ? p1 : p1 + first_entry_above(list + p1, nl - p1, td);
           if (p1 > 0) S += st.w * pre[p1 - 1] * exp_dd(dd_add_d(dd_neg(room), pref[p1 - 1]));
           for (int32_t q = p1; q < p2; ++q) {
+            if (!p_.compare_ties &&
+                st.fp + completion_fp(j, static_cast<int32_t>(nd), q) == obs_fp_) {
+              // Fingerprints add up to the observed table's and the logs
+              // agree within the band: equal products, a tie.  Equal
+              // products always have equal fingerprints, so every tie is
+              // found here and a table whose fingerprint differs is surely
+              // not one (it goes to the exact comparison); a false tie
+              // needs a 64-bit collision between unequal products whose
+              // logs agree within 2^-44, the trust the merging already
+              // puts in a fingerprint and a log within 1e-9.
+              const double w = list[q].mult * st.w;
+              S += w;
+              T += w;
+              continue;
+            }
             double ratio = 0.0;
             const int cmp = compare_final(j, st.back, static_cast<int32_t>(nd), q, ratio);
             if (cmp > 0) continue;
@@ -785,12 +873,8 @@ void Network::run() {
         const double bh = base.hi;
         const double thr_count = bh - child.fmax - kWide * (1.0 + std::fabs(bh - child.fmax));
         const double thr_drop = bh - child.fmin + kWide * (1.0 + std::fabs(bh - child.fmin));
-        const int32_t cut1 = static_cast<int32_t>(
-            std::lower_bound(L, L + len, thr_count,
-                             [](const State &x, double v) { return x.a.hi < v; }) - L);
-        const int32_t cut2 = static_cast<int32_t>(
-            std::upper_bound(L + cut1, L + len, thr_drop,
-                             [](double v, const State &x) { return v < x.a.hi; }) - L);
+        const int32_t cut1 = first_not_below(L, len, thr_count);
+        const int32_t cut2 = cut1 + first_above(L + cut1, len - cut1, thr_drop);
         if (cut1 > 0) {
           const DoubleDouble e = dd_add_d(dd_sub(child.ftot, base), pr[cut1 - 1]);
           S += sp.mult * ps[cut1 - 1] * exp_dd(e);
@@ -855,13 +939,17 @@ void Network::run() {
         const State *src = cur.data() + rg.from;
         const uint64_t fpc = rg.fpc;
         const double lnch = rg.lnc.hi, mult = rg.mult;
+        // The collision check, 1e-9 relative to the smallest |log| of the
+        // range (logs are negative and sorted: the last), for all its
+        // pasts: no looser than per past, and far above the rounding by
+        // which the logs of equal products differ.
+        const double tol = 1e-9 * (1.0 + std::fabs(src[rg.len - 1].a.hi - lnch));
         for (int32_t i = 0, len = rg.len; i < len; ++i) {
           // Fingerprints are sums of mixed primes: their bits are already
           // uniform, and serve as the hash directly.
           const uint64_t fp = src[i].fp + fpc;
           const double ahi = src[i].a.hi - lnch;
           const double w = mult * src[i].w;
-          const double tol = 1e-9 * (1.0 + std::fabs(ahi));
           size_t h = (fp >> 17) & mask;
           bool merged = false;
           while (table[h].index >= 0) {

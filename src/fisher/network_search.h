@@ -52,6 +52,8 @@ struct NetworkProblem {
   const int32_t *obs = nullptr;  // observed cells, rows x k, row-major
   DoubleDouble J = {0.0, 0.0};   // -sum ln(obs!)
   size_t state_budget = 0;       // states over all stages (0: the default)
+  bool compare_ties = false;     // decide every near-tie by the exact comparison,
+                                 // not ties by fingerprint (a check for the tests)
   bool (*interrupt)(void *context) = nullptr;
   void *interrupt_context = nullptr;
 };

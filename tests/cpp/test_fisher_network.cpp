@@ -15,6 +15,7 @@
 #include "fisher/fisher3xk.h"
 #include "fisher/network_search.h"
 #include "fisher_rxk_harness.h"
+#include "numeric/log_factorial.h"
 
 namespace {
 
@@ -81,6 +82,70 @@ void check_fixtures(const char *name, int rows) {
 
 TEST(FisherNetwork, ExactFixturesTwoRows) { check_fixtures("fisher2xk.csv", 2); }
 TEST(FisherNetwork, ExactFixturesThreeRows) { check_fixtures("fisher3xk.csv", 3); }
+
+// The search itself on the fixture tables (empty columns dropped, tables
+// with an empty row left out): the count of tables exactly as probable as
+// the observed one is the enumeration's, exactly, and S P_obs is p.  The
+// last stage decides ties by fingerprint; with every near-tie rebuilt and
+// compared exactly instead, S and T come out the same to the bit.
+TEST(FisherNetwork, TieCountsOfTheSearchAreExact) {
+  int searched = 0, tied = 0;
+  for (int rows = 2; rows <= 3; ++rows) {
+    for (const Case &c : load_cases(rows == 2 ? "fisher2xk.csv" : "fisher3xk.csv", rows)) {
+      std::vector<int32_t> s, obs;
+      std::vector<int64_t> R(rows, 0);
+      for (int j = 0; j < c.k; ++j) {
+        int32_t sj = 0;
+        for (int i = 0; i < rows; ++i) sj += c.cells[i * c.k + j];
+        if (sj > 0) s.push_back(sj);
+      }
+      const int k = static_cast<int>(s.size());
+      for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < c.k; ++j) {
+          int32_t sj = 0;
+          for (int r = 0; r < rows; ++r) sj += c.cells[r * c.k + j];
+          if (sj == 0) continue;
+          obs.push_back(c.cells[i * c.k + j]);
+          R[i] += c.cells[i * c.k + j];
+        }
+      bool empty_row = false;
+      for (int64_t r : R) empty_row = empty_row || r == 0;
+      if (empty_row || k < 2) continue;
+      // ln P_obs = sum ln s! + sum ln R! - ln N! - sum ln obs!.
+      DoubleDouble J = {0.0, 0.0}, lp = {0.0, 0.0};
+      int64_t N = 0;
+      for (int32_t x : obs) J = dd_sub(J, dd_log_factorial(static_cast<double>(x)));
+      for (int32_t x : s) {
+        lp = dd_add(lp, dd_log_factorial(static_cast<double>(x)));
+        N += x;
+      }
+      for (int64_t r : R) lp = dd_add(lp, dd_log_factorial(static_cast<double>(r)));
+      lp = dd_add(dd_sub(lp, dd_log_factorial(static_cast<double>(N))), J);
+      NetworkProblem np;
+      np.rows = rows;
+      np.k = k;
+      np.s = s.data();
+      np.obs = obs.data();
+      np.J = J;
+      NetworkResult nr, compared;
+      network_search(np, nr);
+      if (nr.status != NetworkStatus::done) continue;
+      ++searched;
+      np.compare_ties = true;
+      network_search(np, compared);
+      EXPECT_EQ(compared.S, nr.S) << rows << " rows, k = " << c.k;
+      EXPECT_EQ(compared.T, nr.T) << rows << " rows, k = " << c.k;
+      tied += c.ties > 1;
+      EXPECT_EQ(nr.T, c.ties) << rows << " rows, k = " << c.k;
+      const double lnp = std::log(nr.S) + lp.hi, lnm = std::log(nr.S - nr.T / 2) + lp.hi;
+      EXPECT_NEAR(lnp, c.log_p, 1e-12 + 1e-12 * std::fabs(c.log_p)) << rows << " rows, k = " << c.k;
+      EXPECT_NEAR(lnm, c.log_p_mid, 1e-12 + 1e-12 * std::fabs(c.log_p_mid))
+          << rows << " rows, k = " << c.k;
+    }
+  }
+  EXPECT_GT(searched, 150);
+  EXPECT_GT(tied, 100);
+}
 
 // Random tables of `rows` rows and k columns with total about n; with
 // `repeat` the column sums come from a few values, so that many columns
