@@ -255,6 +255,21 @@ struct Workspace {
 
 thread_local Workspace tls_workspace;
 
+// A vector of the workspace moved into the stack frame of a call and back
+// on every way out of it (returns and exceptions alike): the search's hot
+// loops then work on vectors of their own frame, which the compiler keeps
+// in registers better than vectors reached through the workspace
+// (measured: 5% fewer instructions on the 3 x 8 benchmark table).
+template <class T>
+struct Borrowed {
+  explicit Borrowed(std::vector<T> &h) : home(h) { v.swap(home); }
+  ~Borrowed() { v.swap(home); }
+  Borrowed(const Borrowed &) = delete;
+  Borrowed &operator=(const Borrowed &) = delete;
+  std::vector<T> v;
+  std::vector<T> &home;
+};
+
 class Network {
  public:
   Network(const NetworkProblem &p, NetworkResult &r, Workspace &ws)
@@ -676,29 +691,35 @@ void Network::run() {
 
   // Stage 0: the root.  The states of a stage are grouped by node, those
   // of node i at [start[i], start[i + 1]).
-  std::vector<State> &cur = ws_.cur, &nxt = ws_.nxt;
+  Borrowed<State> b_cur(ws_.cur), b_nxt(ws_.nxt), b_merge_buf(ws_.merge_buf);
+  Borrowed<int32_t> b_start(ws_.start), b_next_start(ws_.next_start), b_bounds(ws_.bounds),
+      b_next_bounds(ws_.next_bounds), b_run_at(ws_.run_at), b_next_run_at(ws_.next_run_at),
+      b_edges(ws_.edges), b_next_edges(ws_.next_edges), b_range_start(ws_.range_start);
+  Borrowed<double> b_ps(ws_.ps), b_pr(ws_.pr);
+  Borrowed<Range> b_ranges(ws_.ranges), b_sorted_ranges(ws_.sorted_ranges);
+  std::vector<State> &cur = b_cur.v, &nxt = b_nxt.v;
   cur.assign(1, State{{0.0, 0.0}, 1.0, 0, 0});
   nxt.clear();
   backs_[0].push_back(Back{-1, {0, 0, 0}});
-  std::vector<int32_t> &start = ws_.start, &next_start = ws_.next_start;
+  std::vector<int32_t> &start = b_start.v, &next_start = b_next_start.v;
   start.assign({0, 1});
   // The states of a node come out of the merging as runs sorted by their
   // past (one run per incoming range): node i's run boundaries are
   // bounds[run_at[i] .. run_at[i + 1]).
-  std::vector<int32_t> &bounds = ws_.bounds, &next_bounds = ws_.next_bounds,
-                       &run_at = ws_.run_at, &next_run_at = ws_.next_run_at;
+  std::vector<int32_t> &bounds = b_bounds.v, &next_bounds = b_next_bounds.v,
+                       &run_at = b_run_at.v, &next_run_at = b_next_run_at.v;
   bounds.assign({0, 1});
   run_at.assign({0, 2});
-  std::vector<State> &merge_buf = ws_.merge_buf;
-  std::vector<int32_t> &edges = ws_.edges, &next_edges = ws_.next_edges;
+  std::vector<State> &merge_buf = b_merge_buf.v;
+  std::vector<int32_t> &edges = b_edges.v, &next_edges = b_next_edges.v;
   r_.states = 1;
 
   const DoubleDouble J = p_.J;
   const double band = SEARCH_BAND;
   double S = 0.0, T = 0.0;
-  std::vector<double> &ps = ws_.ps, &pr = ws_.pr;
-  std::vector<Range> &ranges = ws_.ranges, &sorted_ranges = ws_.sorted_ranges;
-  std::vector<int32_t> &range_start = ws_.range_start;
+  std::vector<double> &ps = b_ps.v, &pr = b_pr.v;
+  std::vector<Range> &ranges = b_ranges.v, &sorted_ranges = b_sorted_ranges.v;
+  std::vector<int32_t> &range_start = b_range_start.v;
   // The hash of one child's states: fingerprint and index per slot.
   struct Slot {
     uint64_t key;  // fingerprint
