@@ -272,10 +272,15 @@ struct Borrowed {
 
 class Network {
  public:
-  Network(const NetworkProblem &p, NetworkResult &r, Workspace &ws)
-      : p_(p), r_(r), ws_(ws), s_(ws.s), obs_(ws.obs), lf_(ws.lf), lfh_(ws.lfh), F_(ws.F),
-        stages_(ws.stages), backs_(ws.backs), scratch_(ws.scratch), table_(ws.table),
-        list_total_(ws.list_total) {}
+  // The vectors below are the workspace's, held by the search for the
+  // length of the call (as members of its own, for the same reason as
+  // Borrowed) and handed back when it ends.
+  Network(const NetworkProblem &p, NetworkResult &r, Workspace &ws) : p_(p), r_(r), ws_(ws) {
+    swap_with(ws_);
+  }
+  ~Network() { swap_with(ws_); }
+  Network(const Network &) = delete;
+  Network &operator=(const Network &) = delete;
   void run();
 
  private:
@@ -286,14 +291,14 @@ class Network {
   int64_t N_ = 0;
   int32_t Rs_[3] = {0, 0, 0};       // row totals, decreasing
   size_t budget_ = 0;
-  std::vector<int32_t> &s_, &obs_;  // sums and observed cells, in stage order
-  std::vector<DoubleDouble> &lf_;   // ln x!, x = 0..N (and beyond)
-  std::vector<double> &lfh_;        // their leading parts
-  std::unique_ptr<uint64_t[]> &F_;  // fingerprints of x!
-  std::vector<Stage> &stages_;      // stages_[0 .. k) in use
-  std::vector<std::vector<Back>> &backs_;
-  std::vector<uint64_t> &scratch_;
-  std::vector<int32_t> &table_;
+  std::vector<int32_t> s_, obs_;    // sums and observed cells, in stage order
+  std::vector<DoubleDouble> lf_;    // ln x!, x = 0..N (and beyond)
+  std::vector<double> lfh_;         // their leading parts
+  std::unique_ptr<uint64_t[]> F_;   // fingerprints of x!
+  std::vector<Stage> stages_;       // stages_[0 .. k) in use
+  std::vector<std::vector<Back>> backs_;
+  std::vector<uint64_t> scratch_;
+  std::vector<int32_t> table_;
   uint64_t work_ = 0, next_poll_ = kPollUnits;
   size_t scanned_ = 0;  // nodes and column values of the backward pass
 
@@ -317,7 +322,12 @@ class Network {
     if (rows_ == 3) v += F_[c[2]];
     return v;
   }
-  std::vector<double> &list_total_;  // entries of the lists of each stage
+  std::vector<double> list_total_;  // entries of the lists of each stage
+  void swap_with(Workspace &ws) {
+    s_.swap(ws.s), obs_.swap(ws.obs), lf_.swap(ws.lf), lfh_.swap(ws.lfh), F_.swap(ws.F);
+    stages_.swap(ws.stages), backs_.swap(ws.backs), scratch_.swap(ws.scratch);
+    table_.swap(ws.table), list_total_.swap(ws.list_total);
+  }
   bool build_stages();
   bool build_lists(int from);
   template <int R, class F>
