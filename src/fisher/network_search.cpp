@@ -270,6 +270,35 @@ struct Borrowed {
   std::vector<T> &home;
 };
 
+// Sorts L[0 .. n) stably: insertion sort of blocks of 8, then merges of
+// doubling width through buf.  On runs of one item each it gives exactly
+// what sort_runs gives (both are the stable order), without its per-run
+// bookkeeping.
+template <class T, class Less>
+void stable_sort_items(T *L, size_t n, std::vector<T> &buf, Less less) {
+  constexpr size_t kBlock = 8;
+  for (size_t b = 0; b < n; b += kBlock) {
+    const size_t e = std::min(n, b + kBlock);
+    for (size_t i = b + 1; i < e; ++i) {
+      const T x = L[i];
+      size_t p = i;
+      for (; p > b && less(x, L[p - 1]); --p) L[p] = L[p - 1];
+      L[p] = x;
+    }
+  }
+  if (n <= kBlock) return;
+  if (buf.size() < n) buf.resize(n);
+  T *from = L, *to = buf.data();
+  for (size_t w = kBlock; w < n; w *= 2) {
+    for (size_t b = 0; b < n; b += 2 * w) {
+      const size_t m = std::min(n, b + w), e = std::min(n, b + 2 * w);
+      std::merge(from + b, from + m, from + m, from + e, to + b, less);
+    }
+    std::swap(from, to);
+  }
+  if (from != L) std::copy(from, from + n, L);
+}
+
 class Network {
  public:
   // The vectors below are the workspace's, held by the search for the
@@ -607,8 +636,13 @@ bool Network::build_lists(int from) {
           }
           if (o > static_cast<size_t>(list_runs.back())) list_runs.push_back(static_cast<int32_t>(o));
         }
-        sort_runs(out, list_runs.data(), static_cast<int32_t>(list_runs.size()), list_buf, edges,
-                  next_edges, [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); });
+        auto less = [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); };
+        // Above the last stage every child's list is one entry long.
+        if (j == k - 2)
+          stable_sort_items(out, o, list_buf, less);
+        else
+          sort_runs(out, list_runs.data(), static_cast<int32_t>(list_runs.size()), list_buf,
+                    edges, next_edges, less);
       }
       if (len == 0) continue;
       rescaled_prefix_sums(out, len, st.prefix.data() + st.list_start[i],
