@@ -131,9 +131,9 @@ struct Entry {
 // where they are read: at a forward stage for the nodes that hold states,
 // at the stages of the completion lists for every node; elsewhere a node's
 // range is empty (nsteps[i] still counts its column values).  The stages
-// of the last stage on also list every completion of each node (node i at
-// [list_start[i], list_start[i + 1])), sorted by v, with scaled prefix sums
-// of mult e^v.
+// from the one where the forward stages end also list every completion of
+// each node (node i at [list_start[i], list_start[i + 1])), sorted by v,
+// with scaled prefix sums of mult e^v.
 struct Stage {
   int64_t M = 0;  // sum of the totals
   std::vector<Node> nodes;
@@ -205,8 +205,8 @@ void sort_runs(T *L, const int32_t *b, int32_t nb, std::vector<T> &buf,
 
 // Everything a search allocates, kept with its capacity from one call to
 // the next on the same thread: a fresh search of a few milliseconds
-// otherwise spends a fifth of its time faulting in new pages for vectors
-// that the previous one has just given back to the system.  After a call
+// otherwise spends about a quarter of its time faulting in new pages for
+// vectors that the previous one has just given back to the system.  After a call
 // that leaves more than NETWORK_WORKSPACE_CAP bytes, that ends over the
 // budget or is interrupted, everything is released, so that one large
 // table does not pin its memory.  ln x! and the fingerprints of x! are the
@@ -259,7 +259,7 @@ thread_local Workspace tls_workspace;
 // on every way out of it (returns and exceptions alike): the search's hot
 // loops then work on vectors of their own frame, which the compiler keeps
 // in registers better than vectors reached through the workspace
-// (measured: 5% fewer instructions on the 3 x 8 benchmark table).
+// (measured: 6% fewer instructions on the 3 x 8 benchmark table).
 template <class T>
 struct Borrowed {
   explicit Borrowed(std::vector<T> &h) : home(h) { v.swap(home); }
@@ -368,11 +368,12 @@ class Network {
   int compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio);
 };
 
-// Calls f(c0, c1, c2, child) for the column values c of node n at stage j that are
-// canonical under the node's equal totals (c0 >= c1 where m0 = m1, c1 >= c2
-// where m1 = m2), in increasing c0 and then c1, with the child's index in
-// stage j + 1.  The canonical ones are found by narrowing the range of c1
-// rather than by skipping the others.  R: the number of rows (rows_).
+// Calls f(c0, c1, c2, child) for the column values c of node n at stage j
+// that are canonical under the node's equal totals (c0 >= c1 where m0 =
+// m1, c1 >= c2 where m1 = m2), in increasing c0 and then c1, with the
+// child's index in stage j + 1.  The canonical ones are found by narrowing
+// the range of c1 rather than by skipping the others.  R: the number of
+// rows (rows_).
 template <int R, class F>
 void Network::for_each_value(const Node &n, int j, F f) const {
   const int32_t sj = s_[j];
