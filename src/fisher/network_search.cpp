@@ -131,9 +131,9 @@ struct Entry {
 // where they are read: at a forward stage for the nodes that hold states,
 // at the stages of the completion lists for every node; elsewhere a node's
 // range is empty (nsteps[i] still counts its column values).  The stages
-// of the last stage on also list every completion of each node (node i at
-// [list_start[i], list_start[i + 1])), sorted by v, with scaled prefix sums
-// of mult e^v.
+// from the one where the forward stages end also list every completion of
+// each node (node i at [list_start[i], list_start[i + 1])), sorted by v,
+// with scaled prefix sums of mult e^v.
 struct Stage {
   int64_t M = 0;  // sum of the totals
   std::vector<Node> nodes;
@@ -205,8 +205,8 @@ void sort_runs(T *L, const int32_t *b, int32_t nb, std::vector<T> &buf,
 
 // Everything a search allocates, kept with its capacity from one call to
 // the next on the same thread: a fresh search of a few milliseconds
-// otherwise spends a fifth of its time faulting in new pages for vectors
-// that the previous one has just given back to the system.  After a call
+// otherwise spends about a quarter of its time faulting in new pages for
+// vectors that the previous one has just given back to the system.  After a call
 // that leaves more than NETWORK_WORKSPACE_CAP bytes, that ends over the
 // budget or is interrupted, everything is released, so that one large
 // table does not pin its memory.  ln x! and the fingerprints of x! are the
@@ -311,12 +311,61 @@ inline int32_t first_entry_above(const Entry *L, int32_t n, const DoubleDouble &
   return static_cast<int32_t>(b - L) + !dd_lt(v, b->v);
 }
 
+// A vector of the workspace moved into the stack frame of a call and back
+// on every way out of it (returns and exceptions alike): the search's hot
+// loops then work on vectors of their own frame, which the compiler keeps
+// in registers better than vectors reached through the workspace
+// (measured: 6% fewer instructions on the 3 x 8 benchmark table).
+template <class T>
+struct Borrowed {
+  explicit Borrowed(std::vector<T> &h) : home(h) { v.swap(home); }
+  ~Borrowed() { v.swap(home); }
+  Borrowed(const Borrowed &) = delete;
+  Borrowed &operator=(const Borrowed &) = delete;
+  std::vector<T> v;
+  std::vector<T> &home;
+};
+
+// Sorts L[0 .. n) stably: insertion sort of blocks of 8, then merges of
+// doubling width through buf.  On runs of one item each it gives exactly
+// what sort_runs gives (both are the stable order), without its per-run
+// bookkeeping.
+template <class T, class Less>
+void stable_sort_items(T *L, size_t n, std::vector<T> &buf, Less less) {
+  constexpr size_t kBlock = 8;
+  for (size_t b = 0; b < n; b += kBlock) {
+    const size_t e = std::min(n, b + kBlock);
+    for (size_t i = b + 1; i < e; ++i) {
+      const T x = L[i];
+      size_t p = i;
+      for (; p > b && less(x, L[p - 1]); --p) L[p] = L[p - 1];
+      L[p] = x;
+    }
+  }
+  if (n <= kBlock) return;
+  if (buf.size() < n) buf.resize(n);
+  T *from = L, *to = buf.data();
+  for (size_t w = kBlock; w < n; w *= 2) {
+    for (size_t b = 0; b < n; b += 2 * w) {
+      const size_t m = std::min(n, b + w), e = std::min(n, b + 2 * w);
+      std::merge(from + b, from + m, from + m, from + e, to + b, less);
+    }
+    std::swap(from, to);
+  }
+  if (from != L) std::copy(from, from + n, L);
+}
+
 class Network {
  public:
-  Network(const NetworkProblem &p, NetworkResult &r, Workspace &ws)
-      : p_(p), r_(r), ws_(ws), s_(ws.s), obs_(ws.obs), lf_(ws.lf), lfh_(ws.lfh), F_(ws.F),
-        stages_(ws.stages), backs_(ws.backs), scratch_(ws.scratch), table_(ws.table),
-        list_total_(ws.list_total) {}
+  // The vectors below are the workspace's, held by the search for the
+  // length of the call (as members of its own, for the same reason as
+  // Borrowed) and handed back when it ends.
+  Network(const NetworkProblem &p, NetworkResult &r, Workspace &ws) : p_(p), r_(r), ws_(ws) {
+    swap_with(ws_);
+  }
+  ~Network() { swap_with(ws_); }
+  Network(const Network &) = delete;
+  Network &operator=(const Network &) = delete;
   void run();
 
  private:
@@ -327,14 +376,14 @@ class Network {
   int64_t N_ = 0;
   int32_t Rs_[3] = {0, 0, 0};       // row totals, decreasing
   size_t budget_ = 0;
-  std::vector<int32_t> &s_, &obs_;  // sums and observed cells, in stage order
-  std::vector<DoubleDouble> &lf_;   // ln x!, x = 0..N (and beyond)
-  std::vector<double> &lfh_;        // their leading parts
-  std::unique_ptr<uint64_t[]> &F_;  // fingerprints of x!
-  std::vector<Stage> &stages_;      // stages_[0 .. k) in use
-  std::vector<std::vector<Back>> &backs_;
-  std::vector<uint64_t> &scratch_;
-  std::vector<int32_t> &table_;
+  std::vector<int32_t> s_, obs_;    // sums and observed cells, in stage order
+  std::vector<DoubleDouble> lf_;    // ln x!, x = 0..N (and beyond)
+  std::vector<double> lfh_;         // their leading parts
+  std::unique_ptr<uint64_t[]> F_;   // fingerprints of x!
+  std::vector<Stage> stages_;       // stages_[0 .. k) in use
+  std::vector<std::vector<Back>> backs_;
+  std::vector<uint64_t> scratch_;
+  std::vector<int32_t> table_;
   uint64_t work_ = 0, next_poll_ = kPollUnits;
   size_t scanned_ = 0;  // nodes and column values of the backward pass
 
@@ -358,7 +407,12 @@ class Network {
     if (rows_ == 3) v += F_[c[2]];
     return v;
   }
-  std::vector<double> &list_total_;  // entries of the lists of each stage
+  std::vector<double> list_total_;  // entries of the lists of each stage
+  void swap_with(Workspace &ws) {
+    s_.swap(ws.s), obs_.swap(ws.obs), lf_.swap(ws.lf), lfh_.swap(ws.lfh), F_.swap(ws.F);
+    stages_.swap(ws.stages), backs_.swap(ws.backs), scratch_.swap(ws.scratch);
+    table_.swap(ws.table), list_total_.swap(ws.list_total);
+  }
   bool build_stages();
   bool build_lists(int from);
   template <int R, class F>
@@ -372,11 +426,12 @@ class Network {
   uint64_t obs_fp_ = 0;             // fingerprint of the observed table
 };
 
-// Calls f(c0, c1, c2, child) for the column values c of node n at stage j that are
-// canonical under the node's equal totals (c0 >= c1 where m0 = m1, c1 >= c2
-// where m1 = m2), in increasing c0 and then c1, with the child's index in
-// stage j + 1.  The canonical ones are found by narrowing the range of c1
-// rather than by skipping the others.  R: the number of rows (rows_).
+// Calls f(c0, c1, c2, child) for the column values c of node n at stage j
+// that are canonical under the node's equal totals (c0 >= c1 where m0 =
+// m1, c1 >= c2 where m1 = m2), in increasing c0 and then c1, with the
+// child's index in stage j + 1.  The canonical ones are found by narrowing
+// the range of c1 rather than by skipping the others.  R: the number of
+// rows (rows_).
 template <int R, class F>
 void Network::for_each_value(const Node &n, int j, F f) const {
   const int32_t sj = s_[j];
@@ -640,8 +695,13 @@ bool Network::build_lists(int from) {
           }
           if (o > static_cast<size_t>(list_runs.back())) list_runs.push_back(static_cast<int32_t>(o));
         }
-        sort_runs(out, list_runs.data(), static_cast<int32_t>(list_runs.size()), list_buf, edges,
-                  next_edges, [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); });
+        auto less = [](const Entry &x, const Entry &y) { return dd_lt(x.v, y.v); };
+        // Above the last stage every child's list is one entry long.
+        if (j == k - 2)
+          stable_sort_items(out, o, list_buf, less);
+        else
+          sort_runs(out, list_runs.data(), static_cast<int32_t>(list_runs.size()), list_buf,
+                    edges, next_edges, less);
       }
       if (len == 0) continue;
       rescaled_prefix_sums(out, len, st.prefix.data() + st.list_start[i],
@@ -755,29 +815,35 @@ void Network::run() {
 
   // Stage 0: the root.  The states of a stage are grouped by node, those
   // of node i at [start[i], start[i + 1]).
-  std::vector<State> &cur = ws_.cur, &nxt = ws_.nxt;
+  Borrowed<State> b_cur(ws_.cur), b_nxt(ws_.nxt), b_merge_buf(ws_.merge_buf);
+  Borrowed<int32_t> b_start(ws_.start), b_next_start(ws_.next_start), b_bounds(ws_.bounds),
+      b_next_bounds(ws_.next_bounds), b_run_at(ws_.run_at), b_next_run_at(ws_.next_run_at),
+      b_edges(ws_.edges), b_next_edges(ws_.next_edges), b_range_start(ws_.range_start);
+  Borrowed<double> b_ps(ws_.ps), b_pr(ws_.pr);
+  Borrowed<Range> b_ranges(ws_.ranges), b_sorted_ranges(ws_.sorted_ranges);
+  std::vector<State> &cur = b_cur.v, &nxt = b_nxt.v;
   cur.assign(1, State{{0.0, 0.0}, 1.0, 0, 0});
   nxt.clear();
   backs_[0].push_back(Back{-1, {0, 0, 0}});
-  std::vector<int32_t> &start = ws_.start, &next_start = ws_.next_start;
+  std::vector<int32_t> &start = b_start.v, &next_start = b_next_start.v;
   start.assign({0, 1});
   // The states of a node come out of the merging as runs sorted by their
   // past (one run per incoming range): node i's run boundaries are
   // bounds[run_at[i] .. run_at[i + 1]).
-  std::vector<int32_t> &bounds = ws_.bounds, &next_bounds = ws_.next_bounds,
-                       &run_at = ws_.run_at, &next_run_at = ws_.next_run_at;
+  std::vector<int32_t> &bounds = b_bounds.v, &next_bounds = b_next_bounds.v,
+                       &run_at = b_run_at.v, &next_run_at = b_next_run_at.v;
   bounds.assign({0, 1});
   run_at.assign({0, 2});
-  std::vector<State> &merge_buf = ws_.merge_buf;
-  std::vector<int32_t> &edges = ws_.edges, &next_edges = ws_.next_edges;
+  std::vector<State> &merge_buf = b_merge_buf.v;
+  std::vector<int32_t> &edges = b_edges.v, &next_edges = b_next_edges.v;
   r_.states = 1;
 
   const DoubleDouble J = p_.J;
   const double band = SEARCH_BAND;
   double S = 0.0, T = 0.0;
-  std::vector<double> &ps = ws_.ps, &pr = ws_.pr;
-  std::vector<Range> &ranges = ws_.ranges, &sorted_ranges = ws_.sorted_ranges;
-  std::vector<int32_t> &range_start = ws_.range_start;
+  std::vector<double> &ps = b_ps.v, &pr = b_pr.v;
+  std::vector<Range> &ranges = b_ranges.v, &sorted_ranges = b_sorted_ranges.v;
+  std::vector<int32_t> &range_start = b_range_start.v;
   // The hash of one child's states: fingerprint and index per slot.
   struct Slot {
     uint64_t key;  // fingerprint
