@@ -38,13 +38,17 @@
 //   compensated sum of u v over the more probable pairs of key a, and
 //   p = 1 - P(more probable), mid-p = p - ties P_obs / 2.
 //
-// Accuracy: u, v carry at most (4 + 2 s) 2^-53 relative error after s
-// ratio steps (the walk's base weight from exp of a DoubleDouble log-weight
-// difference: 3 roundings), a product and the compensated sums add 4 2^-53,
-// 1/theta and P_obs 2^-53 each.  The relative error of p is at most
-// (1 - p) eps_M / p + 2^-52 / p; the search declines above 2.5e-13 (p
-// below about 0.02 in practice).  The band 2^-32 exceeds 4 eps_M by far:
-// no pair outside it can be misjudged.
+// Accuracy: a weight taken afresh (exp of a DoubleDouble log-weight
+// difference) carries 3 roundings, each ratio step 2 more, and the walks
+// take a fresh weight every 16 steps: at most 33 2^-53 relative error.
+// The product with a suffix sum and the compensated sums add 6 2^-53, so
+// eps_M = 72 2^-53 bounds the relative error of the sum of the more
+// probable pairs; 1/theta and P_obs add 2^-53 each.  The relative error of
+// p is then at most ((1 - p) eps_M + 4 2^-53) / p; the search declines
+// above 8e-13 (p below about 0.01), early when the sum so far already
+// leaves too little, and at once when the chi-square guess of p is below
+// 1e-3.  The band 2^-32 exceeds 4 eps_M by far: no pair outside it can be
+// misjudged.
 #include "fisher/fisher3xk_mitm.h"
 
 #include <algorithm>
@@ -66,7 +70,14 @@ constexpr double kEps = 1.1102230246251565e-16;   // 2^-53
 constexpr double kBand = 2.3283064365386963e-10;  // 2^-32
 constexpr double kKeep = 1.0 - 3.725290298461914e-09;  // 1 - 2^-28
 constexpr double kLogSlack = 1e-8;  // absolute, on scores summed in double
-constexpr double kMaxRelError = 2.5e-13;
+constexpr double kMaxRelError = 8e-13;
+constexpr int kAnchor = 16;  // ratio steps between fresh weights
+// Relative error of a block weight: 3 roundings of the fresh weight, 2 a
+// ratio step, at most kAnchor - 1 steps.
+constexpr double kDelta = (3.0 + 2.0 * (kAnchor - 1)) * kEps;
+// Of the sum of the more probable pairs: both weights, the product with
+// the suffix sum and the compensated sums.
+constexpr double kEpsM = 2.0 * kDelta + 6.0 * kEps;
 constexpr int kPollItems = 1 << 16;
 
 struct Item {
@@ -77,6 +88,7 @@ struct Item {
 
 struct Sorted {
   double w;
+  uint32_t key;
   uint32_t idx;
 };
 
@@ -125,11 +137,11 @@ struct Block {
   DoubleDouble smax{0.0, 0.0};
   double lam = 0.0;   // enumerate scores above smax + lam (- slack)
   double wthr = 0.0;  // keep relative weights above this
-  std::vector<Item> items;
+  std::vector<Item> items;  // the first n hold the key's blocks
+  size_t n = 0;
   std::vector<int32_t> pre;
   size_t cap = 0;
   bool over = false;
-  int max_steps = 0;
 
   DoubleDouble score_dd(const int32_t *t) const {
     DoubleDouble s{0.0, 0.0};
@@ -154,12 +166,13 @@ struct Block {
   }
 
   bool emit(double w, uint32_t p, int x, int y) {
-    if (items.size() >= cap) {
+    if (n >= cap) {
       over = true;
       ctx->stop = true;
       return false;
     }
-    items.push_back(Item{w, p, static_cast<uint16_t>(x), static_cast<uint16_t>(y)});
+    if (n == items.size()) items.resize(std::max<size_t>(4096, 2 * n));
+    items[n++] = Item{w, p, static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
     if (--ctx->poll <= 0) {
       ctx->poll = kPollItems;
       if (ctx->poll_now()) return false;
@@ -202,17 +215,22 @@ struct Block {
             break;
           }
         }
-        const int64_t z = c1 - x - y;
-        DoubleDouble rel = dd_sub(base, lf[x]);
-        rel = dd_sub(rel, lf[y]);
-        rel = dd_sub(rel, lf[z]);
-        rel = dd_sub(rel, lf[B0 - x]);
-        rel = dd_sub(rel, lf[B1 - y]);
-        rel = dd_sub(rel, lf[B2 - z]);
+        auto weight = [&](int64_t yy) {
+          const int64_t zz = c1 - x - yy;
+          DoubleDouble rel = dd_sub(base, lf[x]);
+          rel = dd_sub(rel, lf[yy]);
+          rel = dd_sub(rel, lf[zz]);
+          rel = dd_sub(rel, lf[B0 - x]);
+          rel = dd_sub(rel, lf[B1 - yy]);
+          rel = dd_sub(rel, lf[B2 - zz]);
+          return rel;
+        };
+        const DoubleDouble rel = weight(y);
         if (rel.hi <= lim) break;
         const double w0 = std::exp(rel.hi) * (1.0 + rel.lo);
         if (w0 > wthr && !emit(w0, p, static_cast<int>(x), static_cast<int>(y))) return;
-        // y upwards, then downwards, by ratio steps.
+        // y upwards, then downwards, by ratio steps, the weight taken
+        // afresh from the log-factorials every kAnchor steps.
         double w = w0;
         int steps = 0;
         for (int64_t yy = y; yy < yhi;) {
@@ -220,11 +238,14 @@ struct Block {
           w *= static_cast<double>(zz * (B1 - yy)) /
                static_cast<double>((yy + 1) * (B2 - zz + 1));
           ++yy;
-          ++steps;
+          if (++steps == kAnchor) {
+            const DoubleDouble r = weight(yy);
+            w = std::exp(r.hi) * (1.0 + r.lo);
+            steps = 0;
+          }
           if (w <= wthr) break;
           if (!emit(w, p, static_cast<int>(x), static_cast<int>(yy))) return;
         }
-        max_steps = std::max(max_steps, steps);
         w = w0;
         steps = 0;
         for (int64_t yy = y; yy > ylo;) {
@@ -232,11 +253,14 @@ struct Block {
           w *= static_cast<double>(yy * (B2 - zz)) /
                static_cast<double>((zz + 1) * (B1 - yy + 1));
           --yy;
-          ++steps;
+          if (++steps == kAnchor) {
+            const DoubleDouble r = weight(yy);
+            w = std::exp(r.hi) * (1.0 + r.lo);
+            steps = 0;
+          }
           if (w <= wthr) break;
           if (!emit(w, p, static_cast<int>(x), static_cast<int>(yy))) return;
         }
-        max_steps = std::max(max_steps, steps);
       }
     }
   }
@@ -268,7 +292,7 @@ struct Block {
   }
 
   void enumerate(double log_theta, double theta) {
-    items.clear();
+    n = 0;
     pre.clear();
     over = false;
     lam = log_theta;
@@ -295,19 +319,53 @@ struct Block {
   }
 };
 
+// LSD radix sort of a block's items by key (two 11-bit digits), ascending
+// or descending, into out (tmp: scratch).
+template <class KeyOf>
+void radix_sort(const Block &b, const KeyOf &key_of, bool descending, std::vector<Sorted> &out,
+                std::vector<Sorted> &tmp) {
+  const size_t n = b.n;
+  out.resize(n);
+  tmp.resize(n);
+  uint32_t c0[2049] = {0}, c1[2049] = {0};
+  const uint32_t flip = descending ? 0x3FFFFFu : 0u;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t k = key_of(b.items[i].w);
+    tmp[i] = Sorted{b.items[i].w, k, static_cast<uint32_t>(i)};
+    const uint32_t d = k ^ flip;
+    ++c0[(d & 2047) + 1];
+    ++c1[((d >> 11) & 2047) + 1];
+  }
+  for (int i = 0; i < 2048; ++i) {
+    c0[i + 1] += c0[i];
+    c1[i + 1] += c1[i];
+  }
+  for (size_t i = 0; i < n; ++i) out[c0[(tmp[i].key ^ flip) & 2047]++] = tmp[i];
+  for (size_t i = 0; i < n; ++i) tmp[c1[((out[i].key ^ flip) >> 11) & 2047]++] = out[i];
+  out.swap(tmp);
+}
+
 }  // namespace
 
-bool fisher3xk_mitm_preferred(int g, int64_t N, double L0) {
-  if (g < 5 || g > 7 || N < 300 || N > 65535) return false;
-  // Upper chi-square tail at 2 L0 with 2(g - 1) degrees of freedom:
-  // exp(-L0) sum_{i < g-1} L0^i / i!.
+namespace {
+
+// Upper chi-square tail at 2 L0 with 2(g - 1) degrees of freedom,
+// exp(-L0) sum_{i < g-1} L0^i / i!: the large-sample value of p, a guide
+// only.
+double chi_square_guess(int g, double L0) {
   double term = 1.0, sum = 1.0;
   for (int i = 1; i < g - 1; ++i) {
     term *= L0 / i;
     sum += term;
   }
-  const double p = std::exp(-L0) * sum;
-  return p >= 0.05;
+  return std::exp(-L0) * sum;
+}
+
+}  // namespace
+
+bool fisher3xk_mitm_preferred(int g, int64_t N, double L0) {
+  if (g < 5 || g > 7 || N < 300 || N > 65535) return false;
+  return chi_square_guess(g, L0) >= 0.05;
 }
 
 MitmOutcome fisher3xk_mitm(const int32_t *obs, int g, bool midp, MitmOptions &opt,
@@ -362,19 +420,46 @@ MitmOutcome fisher3xk_mitm(const int32_t *obs, int g, bool midp, MitmOptions &op
     for (int r = 0; r < 3; ++r) lpo = dd_add(lpo, ctx.lf[R[r]]);
     const double p_obs = dd_exp(lpo).hi;
 
-    std::vector<Sorted> sorted;
-    std::vector<uint32_t> start;
+    // Where even the large-sample guess puts p below 1e-3 the complement
+    // has no chance: decline before any enumeration.
+    {
+      std::vector<int32_t> mode(3 * static_cast<size_t>(g));
+      mode_start_3row(s.data(), g, N, R[0], R[1], mode.data());
+      while (improve_mode_3row(mode.data(), g, 0xFFFFFFFFu, true, nullptr)) {
+      }
+      DoubleDouble L0 = dd_neg(t);
+      for (int i = 0; i < 3 * g; ++i) L0 = dd_sub(L0, ctx.lf[mode[i]]);
+      if (chi_square_guess(g, L0.hi) < 1e-3) return MitmOutcome::declined;
+    }
+
+    std::vector<Sorted> sa, sb, tmp;
     std::vector<double> suf_hi, suf_lo;
     std::vector<int32_t> cur(3 * static_cast<size_t>(g)), bl(12), br(12);
     std::vector<uint64_t> scratch(6 * static_cast<size_t>(g));
     Comp total;
     uint64_t ties = 0;
-    int max_steps = 0;
 
+    // Keys in descending order of their weight W_L(a) W_R(a) (up to a
+    // constant, -sum ln a_r! - sum ln (R_r - a_r)!), so that the sum of the
+    // more probable pairs nears its total early and a p-value too small
+    // for the complement shows soon.
     const int64_t CL = L.total;
-    for (int64_t a0 = std::max<int64_t>(0, CL - R[1] - R[2]); a0 <= std::min(CL, R[0]); ++a0) {
+    std::vector<std::pair<double, int64_t>> keys;
+    for (int64_t a0 = std::max<int64_t>(0, CL - R[1] - R[2]); a0 <= std::min(CL, R[0]); ++a0)
       for (int64_t a1 = std::max<int64_t>(0, CL - a0 - R[2]); a1 <= std::min(CL - a0, R[1]);
            ++a1) {
+        const int64_t a2 = CL - a0 - a1;
+        const double m = -(ctx.lfd[a0] + ctx.lfd[a1] + ctx.lfd[a2] + ctx.lfd[R[0] - a0] +
+                           ctx.lfd[R[1] - a1] + ctx.lfd[R[2] - a2]);
+        keys.emplace_back(m, a0 * (R[1] + 1) + a1);
+      }
+    std::sort(keys.begin(), keys.end(),
+              [](const std::pair<double, int64_t> &l, const std::pair<double, int64_t> &r) {
+                return l.first > r.first || (l.first == r.first && l.second < r.second);
+              });
+    for (const auto &key : keys) {
+      {
+        const int64_t a0 = key.second / (R[1] + 1), a1 = key.second % (R[1] + 1);
         const int64_t a2 = CL - a0 - a1;
         L.set_key(a0, a1, a2);
         Rb.set_key(R[0] - a0, R[1] - a1, R[2] - a2);
@@ -390,71 +475,76 @@ MitmOutcome fisher3xk_mitm(const int32_t *obs, int g, bool midp, MitmOptions &op
         if (!ctx.stop) Rb.enumerate(-rel.hi, theta);
         if (ctx.interrupted) return MitmOutcome::interrupted;
         if (L.over || Rb.over) return MitmOutcome::declined;
-        opt.items += L.items.size() + Rb.items.size();
+        opt.items += L.n + Rb.n;
         if (opt.max_items > 0 && opt.items > opt.max_items) return MitmOutcome::declined;
-        max_steps = std::max(max_steps, std::max(L.max_steps, Rb.max_steps));
-        if (L.items.empty() || Rb.items.empty()) continue;
+        if (L.n == 0 || Rb.n == 0) continue;
 
-        // B: the larger side, bucketed; A: the smaller, scanned.
-        const bool a_is_left = L.items.size() <= Rb.items.size();
+        // A: the smaller side, B: the larger.  Both are sorted by a key
+        // that is monotone in the weight (the bit pattern of a positive
+        // double, shifted to at most 22 bits), B ascending, A descending,
+        // so that theta/u climbs through B with two forward pointers.
+        const bool a_is_left = L.n <= Rb.n;
         Block &A = a_is_left ? L : Rb;
         Block &B = a_is_left ? Rb : L;
-        const size_t nB = B.items.size();
-        uint64_t lo_bits = bits_of(theta * (1.0 - 9.5367431640625e-07)), hi_bits = 0;
-        for (const Item &it : B.items) hi_bits = std::max(hi_bits, bits_of(it.w));
-        lo_bits = std::min(lo_bits, hi_bits);
-        const uint64_t span = hi_bits - lo_bits;
+        const uint64_t lo_bits = bits_of(theta * (1.0 - 9.5367431640625e-07));
+        uint64_t hi_bits = lo_bits;
+        for (size_t i = 0; i < B.n; ++i) hi_bits = std::max(hi_bits, bits_of(B.items[i].w));
+        for (size_t i = 0; i < A.n; ++i) hi_bits = std::max(hi_bits, bits_of(A.items[i].w));
         int shift = 0;
-        while ((span >> shift) + 1 > 2 * static_cast<uint64_t>(nB)) ++shift;
-        const size_t nb = static_cast<size_t>(span >> shift) + 1;
-        start.assign(nb + 1, 0);
-        auto bucket = [&](double w) -> size_t {
+        while (((hi_bits - lo_bits) >> shift) >= (uint64_t{1} << 22)) ++shift;
+        auto key_of = [&](double w) -> uint32_t {
           const uint64_t bw = bits_of(w);
           if (bw <= lo_bits) return 0;
-          const uint64_t i = (bw - lo_bits) >> shift;
-          return i >= nb ? nb - 1 : static_cast<size_t>(i);
+          if (bw >= hi_bits) return static_cast<uint32_t>((hi_bits - lo_bits) >> shift);
+          return static_cast<uint32_t>((bw - lo_bits) >> shift);
         };
-        for (const Item &it : B.items) ++start[bucket(it.w) + 1];
-        for (size_t i = 0; i < nb; ++i) start[i + 1] += start[i];
-        sorted.resize(nB);
-        {
-          std::vector<uint32_t> &fill = start;  // advanced, then restored
-          for (size_t i = 0; i < nB; ++i) {
-            const size_t q = bucket(B.items[i].w);
-            sorted[fill[q]++] = Sorted{B.items[i].w, static_cast<uint32_t>(i)};
+        radix_sort(B, key_of, false, sb, tmp);
+        radix_sort(A, key_of, true, sa, tmp);
+        // A exactly in descending weight (the key groups are short), so
+        // that theta/u and both pointers only move forward.
+        for (size_t i = 1; i < A.n; ++i) {
+          const Sorted x = sa[i];
+          size_t j = i;
+          while (j > 0 && sa[j - 1].w < x.w) {
+            sa[j] = sa[j - 1];
+            --j;
           }
-          for (size_t i = nb; i > 0; --i) fill[i] = fill[i - 1];
-          fill[0] = 0;
+          sa[j] = x;
         }
-        suf_hi.assign(nb + 1, 0.0);
-        suf_lo.assign(nb + 1, 0.0);
+        const size_t nB = B.n;
+        suf_hi.resize(nB + 1);
+        suf_lo.resize(nB + 1);
         {
           Comp acc;
-          for (size_t q = nb; q-- > 0;) {
-            for (uint32_t i = start[q + 1]; i-- > start[q];) acc.add(sorted[i].w);
-            suf_hi[q] = acc.hi;
-            suf_lo[q] = acc.lo;
+          suf_hi[nB] = suf_lo[nB] = 0.0;
+          for (size_t i = nB; i-- > 0;) {
+            acc.add(sb[i].w);
+            suf_hi[i] = acc.hi;
+            suf_lo[i] = acc.lo;
           }
         }
 
         Comp key_sum;
-        for (const Item &ia : A.items) {
-          const double u = ia.w;
+        size_t plo = 0, phi = 0;
+        for (size_t ia = 0; ia < A.n; ++ia) {
+          const double u = sa[ia].w;
           const double c = theta / u;
           const double lo = c * (1.0 - kBand), hi = c * (1.0 + kBand);
-          if (bits_of(lo) > hi_bits) continue;  // no partner at all
-          const size_t qlo = bucket(lo);
-          const size_t qhi = bits_of(hi) > hi_bits ? nb - 1 : bucket(hi);
+          if (bits_of(lo) > hi_bits) break;  // here and after: no partner
+          const uint32_t klo = key_of(lo), khi = key_of(hi);
+          while (plo < nB && sb[plo].key < klo) ++plo;
+          if (phi < plo) phi = plo;
+          while (phi < nB && sb[phi].key <= khi) ++phi;
           Comp part;
-          part.hi = suf_hi[qhi + 1];
-          part.lo = suf_lo[qhi + 1];
-          for (uint32_t i = start[qlo]; i < start[qhi + 1]; ++i) {
-            const double v = sorted[i].w;
+          part.hi = suf_hi[phi];
+          part.lo = suf_lo[phi];
+          for (size_t i = plo; i < phi; ++i) {
+            const double v = sb[i].w;
             if (v > hi) {
               part.add(v);
             } else if (v >= lo) {
-              A.cells(ia, a_is_left ? bl.data() : br.data());
-              B.cells(B.items[sorted[i].idx], a_is_left ? br.data() : bl.data());
+              A.cells(A.items[sa[ia].idx], a_is_left ? bl.data() : br.data());
+              B.cells(B.items[sb[i].idx], a_is_left ? br.data() : bl.data());
               for (int r = 0; r < 3; ++r) {
                 for (int j = 0; j < L.m; ++j) cur[r * g + L.cols[j]] = bl[r * L.m + j];
                 for (int j = 0; j < Rb.m; ++j) cur[r * g + Rb.cols[j]] = br[r * Rb.m + j];
@@ -468,13 +558,15 @@ MitmOutcome fisher3xk_mitm(const int32_t *obs, int g, bool midp, MitmOptions &op
           key_sum.add(u * (part.hi + part.lo));
         }
         total.add((key_sum.hi + key_sum.lo) * inv_theta);
+        // p <= 1 - (the sum so far): once that is below what the error
+        // bound allows, the complement cannot settle the table.
+        const double q_now = (total.hi + total.lo) * p_obs;
+        if (1.0 - q_now < q_now * kEpsM / kMaxRelError) return MitmOutcome::declined;
       }
     }
 
     // Error bound (relative, on p or the mid-p value).
-    const double delta = (4.0 + 2.0 * max_steps) * kEps;
-    if (8.0 * delta > kBand) return MitmOutcome::declined;
-    const double eps_m = 2.0 * delta + 6.0 * kEps;
+    const double eps_m = kEpsM;
     const double q = (total.hi + total.lo) * p_obs;
     double p = 1.0 - q;
     const double tie_mass = static_cast<double>(ties) * p_obs;

@@ -14,11 +14,12 @@
 //   compared exactly (compare_full_table_3row), so ties are exact.
 //   p = 1 - sum over more probable pairs / total weight.
 //
-//   Accuracy: the block weights carry at most (4 + 2 s) 2^-53 relative
-//   error after s ratio steps of a walk; the sums are compensated.  The
-//   complement loses relative accuracy as p gets small, so the kernel
-//   computes the bound on the relative error of p (or of the mid-p value)
-//   and declines when it exceeds 2.5e-13.  It also declines when a
+//   Accuracy: the block weights carry at most 33 2^-53 relative error; the
+//   sums are compensated.  The complement loses relative accuracy as p
+//   gets small, so the kernel computes the bound on the relative error of
+//   p (or of the mid-p value) and declines when it exceeds 8e-13 (p below
+//   about 0.01), as soon as the partial sums show that, and before any work
+//   when the chi-square guess of p is below 1e-3.  It also declines when a
 //   block set outgrows opt.max_block_items or the total outgrows
 //   opt.max_items.
 //
