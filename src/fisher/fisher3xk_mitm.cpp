@@ -363,8 +363,13 @@ double chi_square_guess(int g, double L0) {
 
 }  // namespace
 
+// Measured against the other searches on the 3 x 4 to 3 x 7 benchmark
+// tables of totals 300 to 3000 (faster on every one it settled, 1.3 to 4
+// times on the 3 x 6 tables of total 900); on sparse tables the many
+// exactly tied pairs cost an exact comparison each (a 3 x 8 table of total
+// 76 took 9 s against 5 ms), hence at least 10 units a cell.
 bool fisher3xk_mitm_preferred(int g, int64_t N, double L0) {
-  if (g < 5 || g > 7 || N < 300 || N > 65535) return false;
+  if (g < 4 || g > 7 || N < 300 || N < 30 * static_cast<int64_t>(g) || N > 65535) return false;
   return chi_square_guess(g, L0) >= 0.05;
 }
 

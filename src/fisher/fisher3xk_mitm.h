@@ -47,8 +47,9 @@ struct MitmOptions {
 MitmOutcome fisher3xk_mitm(const int32_t *obs, int g, bool midp, MitmOptions &opt,
                            double &log_p);
 
-// Whether the search suits a table: the chi-square approximation of p from
-// L0 = ln(P_mode / P_obs) with 2(g - 1) degrees of freedom, and the sizes.
+// Whether the search suits a table of g non-empty columns and total N, with
+// L0 = ln(P_mode / P_obs): 4 <= g <= 7, N >= max(300, 30 g), and the
+// chi-square guess of p (2 L0, 2(g - 1) degrees of freedom) at least 0.05.
 bool fisher3xk_mitm_preferred(int g, int64_t N, double L0);
 
 #endif  // VONDRA_FISHER_FISHER3XK_MITM_H
