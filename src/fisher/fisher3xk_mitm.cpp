@@ -25,14 +25,14 @@
 //   log-factorials, and the y around it follow by ratio steps of exact
 //   integer products (two roundings a step).
 //
-//   Meeting: the larger set is counting-sorted into buckets by the bits of
-//   its weights (the bit pattern of a positive double is monotone in it,
-//   about one item a bucket), with compensated suffix sums.  Each item u of
-//   the smaller set adds u times the sum of the buckets wholly above
-//   theta/u (1 + 2^-32); the few items of the buckets that meet the band
-//   theta/u (1 -+ 2^-32) are looked at one by one, those inside the band
-//   decided by the exact comparison of the complete table with the
-//   observed one (ties counted for the mid-p value).
+//   Meeting: both sets are radix-sorted by a key monotone in the weight
+//   (the bit pattern of a positive double, shifted to 22 bits), the larger
+//   (B) ascending with compensated suffix sums, the smaller (A) exactly
+//   descending.  Each u of A adds u times the suffix sum above the key of
+//   theta/u (1 + 2^-32); theta/u climbs, so two pointers walk B once.  The
+//   few items whose keys meet the band theta/u (1 -+ 2^-32) are looked at
+//   one by one, those inside the band decided by the exact comparison of
+//   the complete table with the observed one (ties counted for mid-p).
 //
 //   Result: P(more probable) = P_obs sum_a m(a) / theta(a), with m(a) the
 //   compensated sum of u v over the more probable pairs of key a, and
