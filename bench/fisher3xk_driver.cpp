@@ -4,7 +4,9 @@
 //   g++ -std=c++17 -O2 -ffp-contract=off -Isrc bench/fisher3xk_driver.cpp \
 //       <the kernel objects> -o build/fisher3xk_driver
 //   build/fisher3xk_driver [-t seconds] [-m auto|plain|split] [-i I] \
-//       [-r repeats] [-R runs] [-p] '49 37 32 / 54 33 39 / 60 29 33'
+//       [-r repeats] [-R runs] [-M -1|0|1] [-p] '49 37 32 / 54 33 39 / 60 29 33'
+//
+// -M forces (1) or forbids (0) the block meeting search.
 //
 // Prints ln p, the p-value, the nodes, the split index used, the median
 // wall time of the repeats and the peak resident memory of the process.
@@ -52,6 +54,8 @@ int main(int argc, char **argv) {
       repeats = std::max(1, std::atoi(argv[++i]));
     } else if (a == "-R" && i + 1 < argc) {
       base.split_runs = static_cast<size_t>(std::atof(argv[++i]));
+    } else if (a == "-M" && i + 1 < argc) {
+      base.mitm = std::atoi(argv[++i]);
     } else if (a == "-p") {
       midp = true;
     } else if (a == "-i" && i + 1 < argc) {
@@ -107,9 +111,9 @@ int main(int argc, char **argv) {
   std::sort(times.begin(), times.end());
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("lnp %.17g p %.6g nodes %llu split %d budget_exceeded %d %s time %.4f s peak %.1f MB\n",
+  std::printf("lnp %.17g p %.6g nodes %llu split %d budget_exceeded %d mitm %d %s time %.4f s peak %.1f MB\n",
               v, std::exp(v), static_cast<unsigned long long>(ctl.nodes), ctl.split_used,
-              ctl.budget_exceeded ? 1 : 0, ctl.interrupted ? "INTERRUPTED" : "done",
+              ctl.budget_exceeded ? 1 : 0, ctl.used_mitm ? 1 : (ctl.mitm_declined ? -1 : 0), ctl.interrupted ? "INTERRUPTED" : "done",
               times[times.size() / 2], ru.ru_maxrss / 1024.0);
   return 0;
 }

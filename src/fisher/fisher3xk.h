@@ -36,6 +36,7 @@ struct Fisher3xkControl {
   int memo = -1;        // -1: automatic, 0: never, 1: whenever fingerprints fit
   int network = -1;     // stage-wise search: -1 automatic, 0 never, 1 always
   size_t network_budget = 0;  // its state budget (0: the default; tests only)
+  int mitm = -1;        // block meeting search: -1 automatic, 0 never, 1 always
   size_t split_pool = 0;  // split-engine pool size (0: 524288; tests only)
   size_t split_runs = 0;  // left runs held before expansion (0: ~64 MiB; tests only)
   int split_key_bits = 0; // log2 of the key buckets of that expansion (0: 20; tests only)
@@ -46,6 +47,8 @@ struct Fisher3xkControl {
   bool used_split = false;
   bool used_network = false;     // the stage-wise search gave the result
   bool network_abandoned = false;  // it ran over its budget
+  bool used_mitm = false;        // the block meeting search gave the result
+  bool mitm_declined = false;    // it ran and left the table to the others
   bool budget_exceeded = false;  // the budgeted plain search was abandoned
   int split_used = 0;            // split index of the split search, if any
   bool used_memo = false;

@@ -48,6 +48,7 @@
 #include "fisher/fingerprint.h"
 #include "fisher/fisher2xk.h"
 #include "fisher/fisher3xk.h"
+#include "fisher/fisher3xk_mitm.h"
 #include "fisher/fisher3xk_search.h"
 #include "fisher/modes.h"
 #include "fisher/network_dispatch.h"
@@ -203,6 +204,28 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
   }
   st.x = st.mode;
   const double L0 = exact_log_weight3(st).hi;
+
+  // The block meeting search, where p is not small; when its error bound
+  // fails (or a block set outgrows its limit) the searches below take over.
+  if (L0 > 0.0 && (ctl.mitm == 1 || (ctl.mitm < 0 && ctl.method == Fisher3xkMethod::automatic &&
+                                     fisher3xk_mitm_preferred(g, N, L0)))) {
+    MitmOptions mo;
+    mo.interrupt = ctl.interrupt;
+    mo.interrupt_context = ctl.interrupt_context;
+    double v = 0.0;
+    const MitmOutcome o = fisher3xk_mitm(st.obs.data(), g, midp, mo, v);
+    ctl.nodes = mo.items;
+    if (o == MitmOutcome::interrupted) {
+      ctl.interrupted = true;
+      return nan_value();
+    }
+    if (o == MitmOutcome::out_of_memory) return nan_value();
+    if (o == MitmOutcome::settled) {
+      ctl.used_mitm = true;
+      return v > kTiny ? 0.0 : v;
+    }
+    ctl.mitm_declined = true;
+  }
 
   // The stage-wise search, where it is cheap; over its budget it gives way
   // to the searches below.
@@ -373,6 +396,8 @@ double fisher3xk_core_ex(const int32_t *cells, int64_t k, bool midp,
   ctl.used_split = false;
   ctl.used_network = false;
   ctl.network_abandoned = false;
+  ctl.used_mitm = false;
+  ctl.mitm_declined = false;
   ctl.budget_exceeded = false;
   ctl.split_used = 0;
   ctl.used_memo = false;
