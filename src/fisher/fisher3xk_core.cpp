@@ -219,7 +219,8 @@ double search_3xk(const int32_t *cells, int64_t kin, bool midp, double cutoff,
       ctl.interrupted = true;
       return nan_value();
     }
-    if (o == MitmOutcome::out_of_memory) return nan_value();
+    // Out of memory it has freed what it held; the searches below still
+    // run.
     if (o == MitmOutcome::settled) {
       ctl.used_mitm = true;
       return v > kTiny ? 0.0 : v;
