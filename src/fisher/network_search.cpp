@@ -532,16 +532,50 @@ bool Network::scan_values(int j) {
     }
     int32_t count = 0;
     double fmax = -HUGE_VAL, fmin = HUGE_VAL, sz = 0.0;
-    for_each_value<R>(nd, j, [&](int32_t c0, int32_t c1, int32_t c2, int32_t child) {
-      double lc = lfh[c0] + lfh[c1];
-      if (R == 3) lc += lfh[c2];
-      const Node &ch = next[child];
-      const double hi = ch.fmax - lc, lo = ch.fmin - lc;
-      if (hi > fmax) fmax = hi;
-      if (lo < fmin) fmin = lo;
-      sz += szn[child];
-      ++count;
-    });
+    if (R == 2) {
+      for_each_value<R>(nd, j, [&](int32_t c0, int32_t c1, int32_t, int32_t child) {
+        const double lc = lfh[c0] + lfh[c1];
+        const Node &ch = next[child];
+        fmax = std::max(fmax, ch.fmax - lc);
+        fmin = std::min(fmin, ch.fmin - lc);
+        sz += szn[child];
+        ++count;
+      });
+    } else {
+      // The values of for_each_value, with ln c0! taken out of the run of
+      // c1 for one c0 (fmax and fmin need no more than kWide): the run's
+      // children lie at consecutive places of the dense index.
+      const int32_t *m = nd.m;
+      const bool eq01 = m[0] == m[1], eq12 = m[1] == m[2];
+      const int32_t sj = s_[j];
+      const int32_t *index = stages_[j + 1].index.data();
+      const size_t stride = static_cast<size_t>(stages_[j + 1].M + 1);
+      const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
+      const int32_t c0_hi = std::min(sj, m[0]);
+      for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0) {
+        const int32_t rest = sj - c0;
+        int32_t c1_lo = std::max<int32_t>(0, rest - m[2]);
+        int32_t c1_hi = std::min(rest, m[1]);
+        if (eq01) c1_hi = std::min(c1_hi, c0);
+        if (eq12) c1_lo = std::max(c1_lo, (rest + 1) / 2);
+        if (c1_lo > c1_hi) continue;
+        const int32_t *idx = index + (static_cast<size_t>(m[0] - c0) * stride + static_cast<size_t>(m[1]));
+        const double *l2 = lfh + rest;
+        double rmax = -HUGE_VAL, rmin = HUGE_VAL;
+        for (int32_t c1 = c1_lo; c1 <= c1_hi; ++c1) {
+          const int32_t child = idx[-c1];
+          const double lc = lfh[c1] + l2[-c1];
+          const Node &ch = next[child];
+          rmax = std::max(rmax, ch.fmax - lc);
+          rmin = std::min(rmin, ch.fmin - lc);
+          sz += szn[child];
+        }
+        const double l0 = lfh[c0];
+        fmax = std::max(fmax, rmax - l0);
+        fmin = std::min(fmin, rmin - l0);
+        count += c1_hi - c1_lo + 1;
+      }
+    }
     nd.fmax = fmax;
     nd.fmin = fmin;
     size_cur[i] = sz;
@@ -853,6 +887,12 @@ void Network::run() {
   };
   std::vector<Slot> slots, moved;
   std::vector<int32_t> hused;
+  // The cuts of one node's column values, and the factors of its terms.
+  struct Cut {
+    int32_t cut1, cut2;
+  };
+  std::vector<Cut> cuts;
+  std::vector<double> factors;
 
   for (int j = 0; j < k; ++j) {
     // The forward stages end where the completion lists of the remaining
@@ -926,28 +966,95 @@ void Network::run() {
                 merge_buf, edges, next_edges,
                 [](const State &x, const State &y) { return x.a.hi < y.a.hi; });
       const State *L = cur.data() + lo;
+      const double *lfh = lfh_.data();
       ps.resize(len);
       pr.resize(len);
       rescaled_prefix_sums(L, static_cast<size_t>(len), ps.data(), pr.data(),
                            [](const State &x) { return x.a; },
                            [](const State &x) { return x.w; });
+      // The cuts of every column value first.  They keep a band of kWide,
+      // far above the rounding of a sum of three leading parts, so the
+      // thresholds come from those alone.
+      const Node *children = stages_[j + 1].nodes.data();
+      cuts.resize(static_cast<size_t>(nsteps));
+      int32_t ncounted = 0;
       for (int32_t q = 0; q < nsteps; ++q) {
         const Step &sp = steps[q];
-        const Node &child = stages_[j + 1].nodes[sp.child];
-        const DoubleDouble lnc = lf_sum(sp.c);
-        const DoubleDouble base = dd_add(J, lnc);
-        const double bh = base.hi;
+        const Node &child = children[sp.child];
+        double lch = lfh[sp.c[0]] + lfh[sp.c[1]];
+        if (rows_ == 3) lch += lfh[sp.c[2]];
+        const double bh = J.hi + lch;
         const double thr_count = bh - child.fmax - kWide * (1.0 + std::fabs(bh - child.fmax));
         const double thr_drop = bh - child.fmin + kWide * (1.0 + std::fabs(bh - child.fmin));
         const int32_t cut1 = first_not_below(L, len, thr_count);
-        const int32_t cut2 = cut1 + first_above(L + cut1, len - cut1, thr_drop);
+        cuts[q].cut1 = cut1;
+        cuts[q].cut2 = cut1 + first_above(L + cut1, len - cut1, thr_drop);
+        ncounted += cut1 > 0;
+      }
+      // A counted value adds mult ps e^(ftot(child) - lnc - J + pr), and
+      // ftot(child) - lnc is a constant of the stage less, per row,
+      // ln c_i! + ln (m_i - c_i)!.  Where the node counts more values than
+      // its rows have cells, the exp is taken once per row and cell (each
+      // relative to the row's largest term, at most 1) and once for the
+      // constant, and a value's term is their product: a few roundings
+      // more per term instead of one exp.  Not where the factors could
+      // leave the range of doubles.
+      const int32_t *m = stage.nodes[nd].m;
+      const int32_t sj = s_[j];
+      const int64_t Mj = stage.M;
+      int32_t clo[3] = {0, 0, 0}, chi[3] = {0, 0, 0};
+      int32_t ncells = 0;
+      for (int i = 0; i < rows_; ++i) {
+        clo[i] = static_cast<int32_t>(std::max<int64_t>(0, sj - (Mj - m[i])));
+        chi[i] = std::min(sj, m[i]);
+        ncells += chi[i] - clo[i] + 1;
+      }
+      bool tabled = ncounted > ncells + 1;
+      double K = 0.0;
+      const double *E[3] = {nullptr, nullptr, nullptr};
+      const double pr_last = pr[len - 1];
+      if (tabled) {
+        factors.resize(static_cast<size_t>(ncells));
+        double *f = factors.data();
+        DoubleDouble x = dd_add_d(dd_sub(dd_sub(lf_[Mj - sj], ws_.csuf[j + 1]), J), pr_last);
+        double lowest = 0.0;  // the smallest log of a product of factors
+        for (int i = 0; i < rows_; ++i) {
+          // -ln c! - ln (m - c)! is largest at the c nearest m / 2.
+          const int32_t top = std::min(std::max(m[i] / 2, clo[i]), chi[i]);
+          const DoubleDouble ref = dd_add(lf_[top], lf_[m[i] - top]);
+          x = dd_sub(x, ref);
+          double low = 0.0;
+          for (int32_t c = clo[i]; c <= chi[i]; ++c) {
+            const DoubleDouble g = dd_sub(ref, dd_add(lf_[c], lf_[m[i] - c]));
+            low = std::min(low, g.hi);
+            f[c - clo[i]] = exp_dd(g);
+          }
+          lowest += low;
+          E[i] = f - clo[i];
+          f += chi[i] - clo[i] + 1;
+        }
+        tabled = std::fabs(x.hi) < 600.0 && lowest > -600.0;
+        if (tabled) K = exp_dd(x);
+      }
+      for (int32_t q = 0; q < nsteps; ++q) {
+        const Cut &cu = cuts[q];
+        const int32_t cut1 = cu.cut1, cut2 = cu.cut2;
+        if (cut2 == 0) continue;
+        const Step &sp = steps[q];
         if (cut1 > 0) {
-          const DoubleDouble e = dd_add_d(dd_sub(child.ftot, base), pr[cut1 - 1]);
-          S += sp.mult * ps[cut1 - 1] * exp_dd(e);
+          if (tabled && pr[cut1 - 1] == pr_last) {
+            double t = K * E[0][sp.c[0]] * E[1][sp.c[1]];
+            if (rows_ == 3) t *= E[2][sp.c[2]];
+            S += sp.mult * ps[cut1 - 1] * t;
+          } else {
+            const DoubleDouble base = dd_add(J, lf_sum(sp.c));
+            const DoubleDouble e = dd_add_d(dd_sub(children[sp.child].ftot, base), pr[cut1 - 1]);
+            S += sp.mult * ps[cut1 - 1] * exp_dd(e);
+          }
         }
         if (cut2 == cut1) continue;
         ranges.push_back(Range{sp.child, lo + cut1, cut2 - cut1, {sp.c[0], sp.c[1], sp.c[2]},
-                               sp.mult, lnc, fp_sum(sp.c)});
+                               sp.mult, lf_sum(sp.c), fp_sum(sp.c)});
       }
     }
     if (final_stage) break;
