@@ -98,6 +98,9 @@ void rescaled_prefix_sums(const Item *items, size_t n, double *pre, double *pref
 // few hundred additions, and only states within it go on needlessly.
 constexpr double kWide = 9.313225746154785e-10;
 
+// Row factors kept per stage by the cuts (doubles).
+constexpr size_t kFactorCap = size_t{1} << 19;
+
 inline uint64_t mix64(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -893,6 +896,7 @@ void Network::run() {
   };
   std::vector<Cut> cuts;
   std::vector<double> factors;
+  std::vector<int32_t> row_at;
 
   for (int j = 0; j < k; ++j) {
     // The forward stages end where the completion lists of the remaining
@@ -907,6 +911,11 @@ void Network::run() {
     if (!final_stage) write_steps(j, start.data());
     const size_t nn = start.size() - 1;
     ranges.clear();
+    // The row factors of the stage's nodes (below), by row total.
+    if (!final_stage) {
+      factors.clear();
+      row_at.assign(static_cast<size_t>(stages_[j].M) + 1, -1);
+    }
     if (poll(0)) return;
     // Counting in closed form, and the ranges that go on.
     const Stage &stage = stages_[j];
@@ -994,46 +1003,42 @@ void Network::run() {
       // A counted value adds mult ps e^(ftot(child) - lnc - J + pr), and
       // ftot(child) - lnc is a constant of the stage less, per row,
       // ln c_i! + ln (m_i - c_i)!.  Where the node counts more values than
-      // its rows have cells, the exp is taken once per row and cell (each
-      // relative to the row's largest term, at most 1) and once for the
-      // constant, and a value's term is their product: a few roundings
-      // more per term instead of one exp.  Not where the factors could
-      // leave the range of doubles.
+      // there are row factors still to make, the exp is taken once per
+      // row total and cell (relative to the largest, at c = m / 2, so at
+      // most 1; kept for the stage's other nodes with that total) and
+      // once for the constant, and a value's term is their product: a few
+      // roundings more per term instead of one exp.  The factors are at
+      // most 1, so a product underflows no sooner than its term (and such
+      // a term is far below S >= 1); the constant is kept within e^600.
       const int32_t *m = stage.nodes[nd].m;
       const int32_t sj = s_[j];
       const int64_t Mj = stage.M;
-      int32_t clo[3] = {0, 0, 0}, chi[3] = {0, 0, 0};
       int32_t ncells = 0;
-      for (int i = 0; i < rows_; ++i) {
-        clo[i] = static_cast<int32_t>(std::max<int64_t>(0, sj - (Mj - m[i])));
-        chi[i] = std::min(sj, m[i]);
-        ncells += chi[i] - clo[i] + 1;
-      }
+      for (int i = 0; i < rows_; ++i)
+        if (row_at[m[i]] < 0 && (i == 0 || m[i] != m[i - 1])) ncells += std::min(sj, m[i]) + 1;
       bool tabled = ncounted > ncells + 1;
+      if (tabled && factors.size() + static_cast<size_t>(ncells) > kFactorCap) {
+        // Kept factors within a few MiB: on large tables they start anew.
+        factors.clear();
+        std::fill(row_at.begin(), row_at.end(), -1);
+      }
       double K = 0.0;
       const double *E[3] = {nullptr, nullptr, nullptr};
       const double pr_last = pr[len - 1];
       if (tabled) {
-        factors.resize(static_cast<size_t>(ncells));
-        double *f = factors.data();
         DoubleDouble x = dd_add_d(dd_sub(dd_sub(lf_[Mj - sj], ws_.csuf[j + 1]), J), pr_last);
-        double lowest = 0.0;  // the smallest log of a product of factors
         for (int i = 0; i < rows_; ++i) {
-          // -ln c! - ln (m - c)! is largest at the c nearest m / 2.
-          const int32_t top = std::min(std::max(m[i] / 2, clo[i]), chi[i]);
-          const DoubleDouble ref = dd_add(lf_[top], lf_[m[i] - top]);
+          const int32_t mi = m[i], top = mi / 2;
+          const DoubleDouble ref = dd_add(lf_[top], lf_[mi - top]);
           x = dd_sub(x, ref);
-          double low = 0.0;
-          for (int32_t c = clo[i]; c <= chi[i]; ++c) {
-            const DoubleDouble g = dd_sub(ref, dd_add(lf_[c], lf_[m[i] - c]));
-            low = std::min(low, g.hi);
-            f[c - clo[i]] = exp_dd(g);
+          if (row_at[mi] < 0) {
+            row_at[mi] = static_cast<int32_t>(factors.size());
+            for (int32_t c = 0, e = std::min(sj, mi); c <= e; ++c)
+              factors.push_back(exp_dd(dd_sub(ref, dd_add(lf_[c], lf_[mi - c]))));
           }
-          lowest += low;
-          E[i] = f - clo[i];
-          f += chi[i] - clo[i] + 1;
         }
-        tabled = std::fabs(x.hi) < 600.0 && lowest > -600.0;
+        for (int i = 0; i < rows_; ++i) E[i] = factors.data() + row_at[m[i]];
+        tabled = std::fabs(x.hi) < 600.0;
         if (tabled) K = exp_dd(x);
       }
       for (int32_t q = 0; q < nsteps; ++q) {
