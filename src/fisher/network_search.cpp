@@ -98,6 +98,9 @@ void rescaled_prefix_sums(const Item *items, size_t n, double *pre, double *pref
 // few hundred additions, and only states within it go on needlessly.
 constexpr double kWide = 9.313225746154785e-10;
 
+// Row factors kept per stage by the cuts (doubles).
+constexpr size_t kFactorCap = size_t{1} << 19;
+
 inline uint64_t mix64(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -532,16 +535,50 @@ bool Network::scan_values(int j) {
     }
     int32_t count = 0;
     double fmax = -HUGE_VAL, fmin = HUGE_VAL, sz = 0.0;
-    for_each_value<R>(nd, j, [&](int32_t c0, int32_t c1, int32_t c2, int32_t child) {
-      double lc = lfh[c0] + lfh[c1];
-      if (R == 3) lc += lfh[c2];
-      const Node &ch = next[child];
-      const double hi = ch.fmax - lc, lo = ch.fmin - lc;
-      if (hi > fmax) fmax = hi;
-      if (lo < fmin) fmin = lo;
-      sz += szn[child];
-      ++count;
-    });
+    if (R == 2) {
+      for_each_value<R>(nd, j, [&](int32_t c0, int32_t c1, int32_t, int32_t child) {
+        const double lc = lfh[c0] + lfh[c1];
+        const Node &ch = next[child];
+        fmax = std::max(fmax, ch.fmax - lc);
+        fmin = std::min(fmin, ch.fmin - lc);
+        sz += szn[child];
+        ++count;
+      });
+    } else {
+      // The values of for_each_value, with ln c0! taken out of the run of
+      // c1 for one c0 (fmax and fmin need no more than kWide): the run's
+      // children lie at consecutive places of the dense index.
+      const int32_t *m = nd.m;
+      const bool eq01 = m[0] == m[1], eq12 = m[1] == m[2];
+      const int32_t sj = s_[j];
+      const int32_t *index = stages_[j + 1].index.data();
+      const size_t stride = static_cast<size_t>(stages_[j + 1].M + 1);
+      const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
+      const int32_t c0_hi = std::min(sj, m[0]);
+      for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0) {
+        const int32_t rest = sj - c0;
+        int32_t c1_lo = std::max<int32_t>(0, rest - m[2]);
+        int32_t c1_hi = std::min(rest, m[1]);
+        if (eq01) c1_hi = std::min(c1_hi, c0);
+        if (eq12) c1_lo = std::max(c1_lo, (rest + 1) / 2);
+        if (c1_lo > c1_hi) continue;
+        const int32_t *idx = index + (static_cast<size_t>(m[0] - c0) * stride + static_cast<size_t>(m[1]));
+        const double *l2 = lfh + rest;
+        double rmax = -HUGE_VAL, rmin = HUGE_VAL;
+        for (int32_t c1 = c1_lo; c1 <= c1_hi; ++c1) {
+          const int32_t child = idx[-c1];
+          const double lc = lfh[c1] + l2[-c1];
+          const Node &ch = next[child];
+          rmax = std::max(rmax, ch.fmax - lc);
+          rmin = std::min(rmin, ch.fmin - lc);
+          sz += szn[child];
+        }
+        const double l0 = lfh[c0];
+        fmax = std::max(fmax, rmax - l0);
+        fmin = std::min(fmin, rmin - l0);
+        count += c1_hi - c1_lo + 1;
+      }
+    }
     nd.fmax = fmax;
     nd.fmin = fmin;
     size_cur[i] = sz;
@@ -853,6 +890,13 @@ void Network::run() {
   };
   std::vector<Slot> slots, moved;
   std::vector<int32_t> hused;
+  // The cuts of one node's column values, and the factors of its terms.
+  struct Cut {
+    int32_t cut1, cut2;
+  };
+  std::vector<Cut> cuts;
+  std::vector<double> factors;
+  std::vector<int32_t> row_at;
 
   for (int j = 0; j < k; ++j) {
     // The forward stages end where the completion lists of the remaining
@@ -867,6 +911,11 @@ void Network::run() {
     if (!final_stage) write_steps(j, start.data());
     const size_t nn = start.size() - 1;
     ranges.clear();
+    // The row factors of the stage's nodes (below), by row total.
+    if (!final_stage) {
+      factors.clear();
+      row_at.assign(static_cast<size_t>(stages_[j].M) + 1, -1);
+    }
     if (poll(0)) return;
     // Counting in closed form, and the ranges that go on.
     const Stage &stage = stages_[j];
@@ -926,28 +975,91 @@ void Network::run() {
                 merge_buf, edges, next_edges,
                 [](const State &x, const State &y) { return x.a.hi < y.a.hi; });
       const State *L = cur.data() + lo;
+      const double *lfh = lfh_.data();
       ps.resize(len);
       pr.resize(len);
       rescaled_prefix_sums(L, static_cast<size_t>(len), ps.data(), pr.data(),
                            [](const State &x) { return x.a; },
                            [](const State &x) { return x.w; });
+      // The cuts of every column value first.  They keep a band of kWide,
+      // far above the rounding of a sum of three leading parts, so the
+      // thresholds come from those alone.
+      const Node *children = stages_[j + 1].nodes.data();
+      cuts.resize(static_cast<size_t>(nsteps));
+      int32_t ncounted = 0;
       for (int32_t q = 0; q < nsteps; ++q) {
         const Step &sp = steps[q];
-        const Node &child = stages_[j + 1].nodes[sp.child];
-        const DoubleDouble lnc = lf_sum(sp.c);
-        const DoubleDouble base = dd_add(J, lnc);
-        const double bh = base.hi;
+        const Node &child = children[sp.child];
+        double lch = lfh[sp.c[0]] + lfh[sp.c[1]];
+        if (rows_ == 3) lch += lfh[sp.c[2]];
+        const double bh = J.hi + lch;
         const double thr_count = bh - child.fmax - kWide * (1.0 + std::fabs(bh - child.fmax));
         const double thr_drop = bh - child.fmin + kWide * (1.0 + std::fabs(bh - child.fmin));
         const int32_t cut1 = first_not_below(L, len, thr_count);
-        const int32_t cut2 = cut1 + first_above(L + cut1, len - cut1, thr_drop);
+        cuts[q].cut1 = cut1;
+        cuts[q].cut2 = cut1 + first_above(L + cut1, len - cut1, thr_drop);
+        ncounted += cut1 > 0;
+      }
+      // A counted value adds mult ps e^(ftot(child) - lnc - J + pr), and
+      // ftot(child) - lnc is a constant of the stage less, per row,
+      // ln c_i! + ln (m_i - c_i)!.  Where the node counts more values than
+      // there are row factors still to make, the exp is taken once per
+      // row total and cell (relative to the largest, at c = m / 2, so at
+      // most 1; kept for the stage's other nodes with that total) and
+      // once for the constant, and a value's term is their product: a few
+      // roundings more per term instead of one exp.  The factors are at
+      // most 1, so a product underflows no sooner than its term (and such
+      // a term is far below S >= 1); the constant is kept within e^600.
+      const int32_t *m = stage.nodes[nd].m;
+      const int32_t sj = s_[j];
+      const int64_t Mj = stage.M;
+      int32_t ncells = 0;
+      for (int i = 0; i < rows_; ++i)
+        if (row_at[m[i]] < 0 && (i == 0 || m[i] != m[i - 1])) ncells += std::min(sj, m[i]) + 1;
+      bool tabled = ncounted > ncells + 1;
+      if (tabled && factors.size() + static_cast<size_t>(ncells) > kFactorCap) {
+        // Kept factors within a few MiB: on large tables they start anew.
+        factors.clear();
+        std::fill(row_at.begin(), row_at.end(), -1);
+      }
+      double K = 0.0;
+      const double *E[3] = {nullptr, nullptr, nullptr};
+      const double pr_last = pr[len - 1];
+      if (tabled) {
+        DoubleDouble x = dd_add_d(dd_sub(dd_sub(lf_[Mj - sj], ws_.csuf[j + 1]), J), pr_last);
+        for (int i = 0; i < rows_; ++i) {
+          const int32_t mi = m[i], top = mi / 2;
+          const DoubleDouble ref = dd_add(lf_[top], lf_[mi - top]);
+          x = dd_sub(x, ref);
+          if (row_at[mi] < 0) {
+            row_at[mi] = static_cast<int32_t>(factors.size());
+            for (int32_t c = 0, e = std::min(sj, mi); c <= e; ++c)
+              factors.push_back(exp_dd(dd_sub(ref, dd_add(lf_[c], lf_[mi - c]))));
+          }
+        }
+        for (int i = 0; i < rows_; ++i) E[i] = factors.data() + row_at[m[i]];
+        tabled = std::fabs(x.hi) < 600.0;
+        if (tabled) K = exp_dd(x);
+      }
+      for (int32_t q = 0; q < nsteps; ++q) {
+        const Cut &cu = cuts[q];
+        const int32_t cut1 = cu.cut1, cut2 = cu.cut2;
+        if (cut2 == 0) continue;
+        const Step &sp = steps[q];
         if (cut1 > 0) {
-          const DoubleDouble e = dd_add_d(dd_sub(child.ftot, base), pr[cut1 - 1]);
-          S += sp.mult * ps[cut1 - 1] * exp_dd(e);
+          if (tabled && pr[cut1 - 1] == pr_last) {
+            double t = K * E[0][sp.c[0]] * E[1][sp.c[1]];
+            if (rows_ == 3) t *= E[2][sp.c[2]];
+            S += sp.mult * ps[cut1 - 1] * t;
+          } else {
+            const DoubleDouble base = dd_add(J, lf_sum(sp.c));
+            const DoubleDouble e = dd_add_d(dd_sub(children[sp.child].ftot, base), pr[cut1 - 1]);
+            S += sp.mult * ps[cut1 - 1] * exp_dd(e);
+          }
         }
         if (cut2 == cut1) continue;
         ranges.push_back(Range{sp.child, lo + cut1, cut2 - cut1, {sp.c[0], sp.c[1], sp.c[2]},
-                               sp.mult, lnc, fp_sum(sp.c)});
+                               sp.mult, lf_sum(sp.c), fp_sum(sp.c)});
       }
     }
     if (final_stage) break;
