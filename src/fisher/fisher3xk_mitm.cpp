@@ -231,35 +231,24 @@ struct Block {
         if (w0 > wthr && !emit(w0, p, static_cast<int>(x), static_cast<int>(y))) return;
         // y upwards, then downwards, by ratio steps, the weight taken
         // afresh from the log-factorials every kAnchor steps.
-        double w = w0;
-        int steps = 0;
-        for (int64_t yy = y; yy < yhi;) {
-          const int64_t zz = c1 - x - yy;
-          w *= static_cast<double>(zz * (B1 - yy)) /
-               static_cast<double>((yy + 1) * (B2 - zz + 1));
-          ++yy;
-          if (++steps == kAnchor) {
-            const DoubleDouble r = weight(yy);
-            w = std::exp(r.hi) * (1.0 + r.lo);
-            steps = 0;
+        for (int d = 1; d >= -1; d -= 2) {
+          double w = w0;
+          int steps = 0;
+          for (int64_t yy = y; d > 0 ? yy < yhi : yy > ylo;) {
+            const int64_t zz = c1 - x - yy;
+            w *= d > 0 ? static_cast<double>(zz * (B1 - yy)) /
+                             static_cast<double>((yy + 1) * (B2 - zz + 1))
+                       : static_cast<double>(yy * (B2 - zz)) /
+                             static_cast<double>((zz + 1) * (B1 - yy + 1));
+            yy += d;
+            if (++steps == kAnchor) {
+              const DoubleDouble r = weight(yy);
+              w = std::exp(r.hi) * (1.0 + r.lo);
+              steps = 0;
+            }
+            if (w <= wthr) break;
+            if (!emit(w, p, static_cast<int>(x), static_cast<int>(yy))) return;
           }
-          if (w <= wthr) break;
-          if (!emit(w, p, static_cast<int>(x), static_cast<int>(yy))) return;
-        }
-        w = w0;
-        steps = 0;
-        for (int64_t yy = y; yy > ylo;) {
-          const int64_t zz = c1 - x - yy;
-          w *= static_cast<double>(yy * (B2 - zz)) /
-               static_cast<double>((zz + 1) * (B1 - yy + 1));
-          --yy;
-          if (++steps == kAnchor) {
-            const DoubleDouble r = weight(yy);
-            w = std::exp(r.hi) * (1.0 + r.lo);
-            steps = 0;
-          }
-          if (w <= wthr) break;
-          if (!emit(w, p, static_cast<int>(x), static_cast<int>(yy))) return;
         }
       }
     }
