@@ -171,6 +171,27 @@ struct Back {
   int32_t c[3];    // the cells of the column fixed last
 };
 
+// Merges the sorted [a, ae) and [b, be) into out as std::merge does
+// (stably: an item of the second goes first only when it is less), but
+// picks each item by a select instead of a branch: on runs of pasts the
+// choice is unpredictable, and a mispredicted branch per item cost more
+// than the whole move.
+template <class T, class Less>
+T *merge_two(const T *a, const T *ae, const T *b, const T *be, T *out, Less less) {
+  if (a != ae && b != be) {
+    for (;;) {
+      const bool tb = less(*b, *a);
+      const T *src = tb ? b : a;
+      *out++ = *src;
+      a += !tb;
+      b += tb;
+      if (a == ae || b == be) break;
+    }
+  }
+  out = std::copy(a, ae, out);
+  return std::copy(b, be, out);
+}
+
 // Sorts L[0 .. b[nb - 1] - b[0]), given as runs [b[i] - b[0], b[i + 1] -
 // b[0]) that are each sorted (each a sorted list less one column's log):
 // pairwise merges, n log(runs) sequential moves instead of a sort.  Should
@@ -189,8 +210,8 @@ void sort_runs(T *L, const int32_t *b, int32_t nb, std::vector<T> &buf,
       next_edges.clear();
       size_t i = 0;
       for (; i + 2 < edges.size(); i += 2) {
-        std::merge(from + edges[i], from + edges[i + 1], from + edges[i + 1],
-                   from + edges[i + 2], to + edges[i], less);
+        merge_two(from + edges[i], from + edges[i + 1], from + edges[i + 1], from + edges[i + 2],
+                  to + edges[i], less);
         next_edges.push_back(edges[i]);
       }
       if (i + 1 < edges.size()) {
@@ -351,11 +372,119 @@ void stable_sort_items(T *L, size_t n, std::vector<T> &buf, Less less) {
   for (size_t w = kBlock; w < n; w *= 2) {
     for (size_t b = 0; b < n; b += 2 * w) {
       const size_t m = std::min(n, b + w), e = std::min(n, b + 2 * w);
-      std::merge(from + b, from + m, from + m, from + e, to + b, less);
+      merge_two(from + b, from + m, from + m, from + e, to + b, less);
     }
     std::swap(from, to);
   }
   if (from != L) std::copy(from, from + n, L);
+}
+
+// The hash of one child's states: fingerprint and index per slot.
+struct Slot {
+  uint64_t key;   // fingerprint
+  double log;     // leading part of the past's log
+  double w;       // merged weight
+  int32_t index;  // the state, -1: empty
+};
+
+// The table of merge_child doubled and refilled from its nused slots
+// hused[0 .. nused) (over half full); returns the new mask.  Apart from the
+// merging loop, which it would crowd out of the registers.
+__attribute__((noinline)) size_t grow_slots(std::vector<Slot> &slots, std::vector<int32_t> &hused,
+                                            std::vector<Slot> &moved, size_t nused, size_t &cap) {
+  moved.clear();
+  for (size_t u = 0; u < nused; ++u) {
+    moved.push_back(slots[hused[u]]);
+    slots[hused[u]].index = -1;
+  }
+  cap *= 2;
+  const size_t mask = cap - 1;
+  if (slots.size() < cap) slots.resize(cap, Slot{0, 0.0, 0.0, -1});
+  if (hused.size() < cap) hused.resize(cap);
+  size_t n = 0;
+  for (const Slot &sl : moved) {
+    size_t g = (sl.key >> 17) & mask;
+    while (slots[g].index >= 0) g = (g + 1) & mask;
+    slots[g] = sl;
+    hused[n++] = static_cast<int32_t>(g);
+  }
+  return mask;
+}
+
+// The states of one child node from its incoming ranges [rg, rg_end) of
+// the parents' pasts cur, merged by fingerprint in slots (cap of them, all
+// empty; left empty again), appended to nxt and backs, one run sorted by
+// the past per range that leaves new states (its end appended to bounds;
+// a run that continues the previous one in order extends it instead, so
+// that the sort at the next stage has fewer runs to merge).  Counts the new
+// states in states; false when they pass the budget.
+bool merge_child(const Range *rg, const Range *rg_end, const State *cur, std::vector<Slot> &slots,
+                 std::vector<int32_t> &hused, std::vector<Slot> &moved, size_t cap,
+                 std::vector<State> &nxt, std::vector<Back> &backs, std::vector<int32_t> &bounds,
+                 uint64_t &states, size_t budget) {
+  size_t mask = cap - 1;
+  // The slots taken, hused[0 .. nused): fewer than half the table.
+  size_t nused = 0;
+  Slot *table = slots.data();
+  const int32_t child_start = bounds.back();
+  for (; rg != rg_end; ++rg) {
+    const State *src = cur + rg->from;
+    const uint64_t fpc = rg->fpc;
+    const double lnch = rg->lnc.hi, mult = rg->mult;
+    const int32_t len = rg->len;
+    const int32_t run_start = static_cast<int32_t>(nxt.size());
+    // The collision check, 1e-9 relative to the smallest |log| of the
+    // range (logs are negative and sorted: the last), for all its pasts:
+    // no looser than per past, and far above the rounding by which the
+    // logs of equal products differ.
+    const double tol = 1e-9 * (1.0 + std::fabs(src[len - 1].a.hi - lnch));
+    for (int32_t i = 0; i < len; ++i) {
+      // Fingerprints are sums of mixed primes: their bits are already
+      // uniform, and serve as the hash directly.
+      const uint64_t fp = src[i].fp + fpc;
+      const double ahi = src[i].a.hi - lnch;
+      const double w = mult * src[i].w;
+      size_t h = (fp >> 17) & mask;
+      bool merged = false;
+      while (table[h].index >= 0) {
+        // A fingerprint collision between unequal products shows in the
+        // logarithms; such states stay apart.
+        Slot &sl = table[h];
+        if (sl.key == fp && std::fabs(sl.log - ahi) <= tol) {
+          sl.w += w;
+          merged = true;
+          break;
+        }
+        h = (h + 1) & mask;
+      }
+      if (merged) continue;
+      if (++states > budget) return false;
+      if (2 * (nused + 1) > cap) {
+        // Over half full: the table doubles and is refilled.
+        mask = grow_slots(slots, hused, moved, nused, cap);
+        table = slots.data();
+        h = (fp >> 17) & mask;
+        while (table[h].index >= 0) h = (h + 1) & mask;
+      }
+      table[h] = Slot{fp, ahi, w, static_cast<int32_t>(nxt.size())};
+      hused[nused++] = static_cast<int32_t>(h);
+      nxt.push_back(State{dd_sub(src[i].a, rg->lnc), 0.0, fp, static_cast<int32_t>(backs.size())});
+      backs.push_back(Back{src[i].back, {rg->c[0], rg->c[1], rg->c[2]}});
+    }
+    const int32_t end = static_cast<int32_t>(nxt.size());
+    if (end == run_start) continue;
+    if (run_start > child_start && !(nxt[run_start].a.hi < nxt[run_start - 1].a.hi))
+      bounds.back() = end;
+    else
+      bounds.push_back(end);
+  }
+  State *out = nxt.data();
+  for (size_t u = 0; u < nused; ++u) {
+    Slot &sl = table[hused[u]];
+    out[sl.index].w = sl.w;
+    sl.index = -1;
+  }
+  return true;
 }
 
 class Network {
@@ -881,13 +1010,6 @@ void Network::run() {
   std::vector<double> &ps = b_ps.v, &pr = b_pr.v;
   std::vector<Range> &ranges = b_ranges.v, &sorted_ranges = b_sorted_ranges.v;
   std::vector<int32_t> &range_start = b_range_start.v;
-  // The hash of one child's states: fingerprint and index per slot.
-  struct Slot {
-    uint64_t key;  // fingerprint
-    double log;    // leading part of the past's log
-    double w;      // merged weight
-    int32_t index; // the state, -1: empty
-  };
   std::vector<Slot> slots, moved;
   std::vector<int32_t> hused;
   // The cuts of one node's column values, and the factors of its terms.
@@ -1107,79 +1229,11 @@ void Network::run() {
       size_t cap = 16;
       while (cap < incoming / 4 && cap < (size_t{1} << 20)) cap <<= 1;
       if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
-      size_t mask = cap - 1;
-      // The slots taken, hused[0 .. nused): fewer than half the table.
       if (hused.size() < cap) hused.resize(cap);
-      size_t nused = 0;
-      Slot *table = slots.data();
-      for (int32_t q = r0; q < r1; ++q) {
-        const Range &rg = sorted_ranges[q];
-        const State *src = cur.data() + rg.from;
-        const uint64_t fpc = rg.fpc;
-        const double lnch = rg.lnc.hi, mult = rg.mult;
-        // The collision check, 1e-9 relative to the smallest |log| of the
-        // range (logs are negative and sorted: the last), for all its
-        // pasts: no looser than per past, and far above the rounding by
-        // which the logs of equal products differ.
-        const double tol = 1e-9 * (1.0 + std::fabs(src[rg.len - 1].a.hi - lnch));
-        for (int32_t i = 0, len = rg.len; i < len; ++i) {
-          // Fingerprints are sums of mixed primes: their bits are already
-          // uniform, and serve as the hash directly.
-          const uint64_t fp = src[i].fp + fpc;
-          const double ahi = src[i].a.hi - lnch;
-          const double w = mult * src[i].w;
-          size_t h = (fp >> 17) & mask;
-          bool merged = false;
-          while (table[h].index >= 0) {
-            // A fingerprint collision between unequal products shows in
-            // the logarithms; such states stay apart.
-            Slot &sl = table[h];
-            if (sl.key == fp && std::fabs(sl.log - ahi) <= tol) {
-              sl.w += w;
-              merged = true;
-              break;
-            }
-            h = (h + 1) & mask;
-          }
-          if (merged) continue;
-          if (++r_.states > budget_) {
-            r_.status = NetworkStatus::over_budget;
-            return;
-          }
-          if (2 * (nused + 1) > cap) {
-            // Over half full: the table doubles and is refilled.
-            moved.clear();
-            for (size_t u = 0; u < nused; ++u) {
-              moved.push_back(slots[hused[u]]);
-              slots[hused[u]].index = -1;
-            }
-            nused = 0;
-            cap *= 2;
-            mask = cap - 1;
-            if (slots.size() < cap) slots.resize(cap, Slot{0, 0.0, 0.0, -1});
-            if (hused.size() < cap) hused.resize(cap);
-            table = slots.data();
-            for (const Slot &sl : moved) {
-              size_t g = (sl.key >> 17) & mask;
-              while (slots[g].index >= 0) g = (g + 1) & mask;
-              slots[g] = sl;
-              hused[nused++] = static_cast<int32_t>(g);
-            }
-            h = (fp >> 17) & mask;
-            while (slots[h].index >= 0) h = (h + 1) & mask;
-          }
-          slots[h] = Slot{fp, ahi, w, static_cast<int32_t>(nxt.size())};
-          hused[nused++] = static_cast<int32_t>(h);
-          nxt.push_back(State{dd_sub(src[i].a, rg.lnc), 0.0, fp, static_cast<int32_t>(backs.size())});
-          backs.push_back(Back{src[i].back, {rg.c[0], rg.c[1], rg.c[2]}});
-        }
-        if (static_cast<int32_t>(nxt.size()) > next_bounds.back())
-          next_bounds.push_back(static_cast<int32_t>(nxt.size()));
-      }
-      for (size_t u = 0; u < nused; ++u) {
-        Slot &sl = slots[hused[u]];
-        nxt[sl.index].w = sl.w;
-        sl.index = -1;
+      if (!merge_child(sorted_ranges.data() + r0, sorted_ranges.data() + r1, cur.data(), slots,
+                       hused, moved, cap, nxt, backs, next_bounds, r_.states, budget_)) {
+        r_.status = NetworkStatus::over_budget;
+        return;
       }
     }
     next_start[cn] = static_cast<int32_t>(nxt.size());
