@@ -1011,6 +1011,7 @@ void Network::run() {
   std::vector<Range> &ranges = b_ranges.v, &sorted_ranges = b_sorted_ranges.v;
   std::vector<int32_t> &range_start = b_range_start.v;
   std::vector<Slot> slots, moved;
+  double kept = 0.125;  // new states per incoming past, so far
   std::vector<int32_t> hused;
   // The cuts of one node's column values, and the factors of its terms.
   struct Cut {
@@ -1214,6 +1215,7 @@ void Network::run() {
       backs.reserve(most);
       nxt.reserve(most);
     }
+    size_t seen_in = 0, seen_new = 0;
     for (size_t ch = 0; ch < cn; ++ch) {
       next_start[ch] = static_cast<int32_t>(nxt.size());
       next_run_at[ch] = static_cast<int32_t>(next_bounds.size());
@@ -1223,18 +1225,27 @@ void Network::run() {
       size_t incoming = 0;
       for (int32_t q = r0; q < r1; ++q) incoming += sorted_ranges[q].len;
       if (poll(incoming)) return;
-      // Paths merge ten- to twentyfold: the table starts at a quarter of
-      // the incoming pasts (short probe chains; measured 4% faster than an
-      // eighth, slower at a sixteenth) and doubles when half full.
+      // Paths merge five- to twentyfold, by a ratio that changes slowly
+      // from one child to the next: the table starts at four times the
+      // states expected at the ratio of the children before (of the stage
+      // before for the first), so that it is seldom refilled and its probe
+      // chains stay short (measured against two and three times, and a
+      // fixed quarter of the incoming pasts: 10-35% fewer branch misses,
+      // instructions about the same), and doubles when half full.
+      const double expect = static_cast<double>(incoming) * kept;
       size_t cap = 16;
-      while (cap < incoming / 4 && cap < (size_t{1} << 20)) cap <<= 1;
+      while (static_cast<double>(cap) < 4.0 * expect && cap < (size_t{1} << 20)) cap <<= 1;
       if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
       if (hused.size() < cap) hused.resize(cap);
+      const size_t before = nxt.size();
       if (!merge_child(sorted_ranges.data() + r0, sorted_ranges.data() + r1, cur.data(), slots,
                        hused, moved, cap, nxt, backs, next_bounds, r_.states, budget_)) {
         r_.status = NetworkStatus::over_budget;
         return;
       }
+      seen_in += incoming;
+      seen_new += nxt.size() - before;
+      kept = static_cast<double>(seen_new) / static_cast<double>(seen_in);
     }
     next_start[cn] = static_cast<int32_t>(nxt.size());
     next_run_at[cn] = static_cast<int32_t>(next_bounds.size());
