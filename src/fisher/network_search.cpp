@@ -1110,17 +1110,26 @@ void Network::run() {
       const Node *children = stages_[j + 1].nodes.data();
       cuts.resize(static_cast<size_t>(nsteps));
       int32_t ncounted = 0;
+      const bool three = rows_ == 3;
+      // Most values count every past of the node: the largest is tried
+      // first.
+      const double a_last = L[len - 1].a.hi;
+      Cut *cut = cuts.data();
       for (int32_t q = 0; q < nsteps; ++q) {
         const Step &sp = steps[q];
         const Node &child = children[sp.child];
         double lch = lfh[sp.c[0]] + lfh[sp.c[1]];
-        if (rows_ == 3) lch += lfh[sp.c[2]];
+        if (three) lch += lfh[sp.c[2]];
         const double bh = J.hi + lch;
         const double thr_count = bh - child.fmax - kWide * (1.0 + std::fabs(bh - child.fmax));
+        if (a_last < thr_count) {
+          cut[q] = Cut{len, len};
+          ++ncounted;
+          continue;
+        }
         const double thr_drop = bh - child.fmin + kWide * (1.0 + std::fabs(bh - child.fmin));
         const int32_t cut1 = first_not_below(L, len, thr_count);
-        cuts[q].cut1 = cut1;
-        cuts[q].cut2 = cut1 + first_above(L + cut1, len - cut1, thr_drop);
+        cut[q] = Cut{cut1, cut1 + first_above(L + cut1, len - cut1, thr_drop)};
         ncounted += cut1 > 0;
       }
       // A counted value adds mult ps e^(ftot(child) - lnc - J + pr), and
@@ -1172,7 +1181,7 @@ void Network::run() {
         if (cut1 > 0) {
           if (tabled && pr[cut1 - 1] == pr_last) {
             double t = K * E[0][sp.c[0]] * E[1][sp.c[1]];
-            if (rows_ == 3) t *= E[2][sp.c[2]];
+            if (three) t *= E[2][sp.c[2]];
             S += sp.mult * ps[cut1 - 1] * t;
           } else {
             const DoubleDouble base = dd_add(J, lf_sum(sp.c));
