@@ -256,7 +256,8 @@ struct Workspace {
   std::vector<int32_t> start, next_start, bounds, next_bounds, run_at, next_run_at;
   std::vector<int32_t> edges, next_edges, range_start;
   std::vector<double> ps, pr;
-  std::vector<Range> ranges, sorted_ranges;
+  std::vector<Range> ranges;
+  std::vector<int32_t> range_order;
 
   size_t bytes() const {
     size_t b = 0;
@@ -266,7 +267,7 @@ struct Workspace {
     add(list_edges), add(list_next_edges), add(list_buf), add(cur), add(nxt), add(merge_buf);
     add(start), add(next_start), add(bounds), add(next_bounds), add(run_at), add(next_run_at);
     add(edges), add(next_edges), add(range_start), add(ps), add(pr), add(ranges);
-    add(sorted_ranges);
+    add(range_order);
     if (F_n >= 0) b += static_cast<size_t>(F_n + 1) * sizeof(uint64_t);
     for (const Stage &st : stages) {
       add(st.nodes), add(st.index), add(st.steps), add(st.step_start), add(st.nsteps);
@@ -411,14 +412,15 @@ __attribute__((noinline)) size_t grow_slots(std::vector<Slot> &slots, std::vecto
   return mask;
 }
 
-// The states of one child node from its incoming ranges [rg, rg_end) of
-// the parents' pasts cur, merged by fingerprint in slots (cap of them, all
+// The states of one child node from its incoming ranges (ranges[q] for q
+// in [order, order_end)) of the parents' pasts cur, merged by fingerprint in slots (cap of them, all
 // empty; left empty again), appended to nxt and backs, one run sorted by
 // the past per range that leaves new states (its end appended to bounds;
 // a run that continues the previous one in order extends it instead, so
 // that the sort at the next stage has fewer runs to merge).  Counts the new
 // states in states; false when they pass the budget.
-bool merge_child(const Range *rg, const Range *rg_end, const State *cur, std::vector<Slot> &slots,
+bool merge_child(const Range *ranges, const int32_t *order, const int32_t *order_end,
+                 const State *cur, std::vector<Slot> &slots,
                  std::vector<int32_t> &hused, std::vector<Slot> &moved, size_t cap,
                  std::vector<State> &nxt, std::vector<Back> &backs, std::vector<int32_t> &bounds,
                  uint64_t &states, size_t budget) {
@@ -427,7 +429,8 @@ bool merge_child(const Range *rg, const Range *rg_end, const State *cur, std::ve
   size_t nused = 0;
   Slot *table = slots.data();
   const int32_t child_start = bounds.back();
-  for (; rg != rg_end; ++rg) {
+  for (; order != order_end; ++order) {
+    const Range *rg = ranges + *order;
     const State *src = cur + rg->from;
     const uint64_t fpc = rg->fpc;
     const double lnch = rg->lnc.hi, mult = rg->mult;
@@ -986,7 +989,8 @@ void Network::run() {
       b_next_bounds(ws_.next_bounds), b_run_at(ws_.run_at), b_next_run_at(ws_.next_run_at),
       b_edges(ws_.edges), b_next_edges(ws_.next_edges), b_range_start(ws_.range_start);
   Borrowed<double> b_ps(ws_.ps), b_pr(ws_.pr);
-  Borrowed<Range> b_ranges(ws_.ranges), b_sorted_ranges(ws_.sorted_ranges);
+  Borrowed<Range> b_ranges(ws_.ranges);
+  Borrowed<int32_t> b_range_order(ws_.range_order);
   std::vector<State> &cur = b_cur.v, &nxt = b_nxt.v;
   cur.assign(1, State{{0.0, 0.0}, 1.0, 0, 0});
   nxt.clear();
@@ -1008,7 +1012,9 @@ void Network::run() {
   const double band = SEARCH_BAND;
   double S = 0.0, T = 0.0;
   std::vector<double> &ps = b_ps.v, &pr = b_pr.v;
-  std::vector<Range> &ranges = b_ranges.v, &sorted_ranges = b_sorted_ranges.v;
+  std::vector<Range> &ranges = b_ranges.v;
+  // The ranges by child: ranges[range_order[range_start[i] .. range_start[i + 1])].
+  std::vector<int32_t> &range_order = b_range_order.v;
   std::vector<int32_t> &range_start = b_range_start.v;
   std::vector<Slot> slots, moved;
   double kept = 0.125;  // new states per incoming past, so far
@@ -1202,10 +1208,11 @@ void Network::run() {
     range_start.assign(cn + 1, 0);
     for (const Range &rg : ranges) ++range_start[rg.child + 1];
     for (size_t i = 0; i < cn; ++i) range_start[i + 1] += range_start[i];
-    sorted_ranges.resize(ranges.size());
+    range_order.resize(ranges.size());
     {
       std::vector<int32_t> fill(range_start.begin(), range_start.end() - 1);
-      for (const Range &rg : ranges) sorted_ranges[fill[rg.child]++] = rg;
+      for (size_t q = 0; q < ranges.size(); ++q)
+        range_order[fill[ranges[q].child]++] = static_cast<int32_t>(q);
     }
     nxt.clear();
     next_start.assign(cn + 1, 0);
@@ -1232,7 +1239,7 @@ void Network::run() {
       const int32_t r0 = range_start[ch], r1 = range_start[ch + 1];
       if (r0 == r1) continue;
       size_t incoming = 0;
-      for (int32_t q = r0; q < r1; ++q) incoming += sorted_ranges[q].len;
+      for (int32_t q = r0; q < r1; ++q) incoming += ranges[range_order[q]].len;
       if (poll(incoming)) return;
       // Paths merge five- to twentyfold, by a ratio that changes slowly
       // from one child to the next: the table starts at four times the
@@ -1247,7 +1254,7 @@ void Network::run() {
       if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
       if (hused.size() < cap) hused.resize(cap);
       const size_t before = nxt.size();
-      if (!merge_child(sorted_ranges.data() + r0, sorted_ranges.data() + r1, cur.data(), slots,
+      if (!merge_child(ranges.data(), range_order.data() + r0, range_order.data() + r1, cur.data(), slots,
                        hused, moved, cap, nxt, backs, next_bounds, r_.states, budget_)) {
         r_.status = NetworkStatus::over_budget;
         return;
