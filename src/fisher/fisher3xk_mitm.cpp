@@ -21,34 +21,43 @@
 //   a transportation table keep that under projection).  Columns 0 and 1
 //   left over form a 3 x 2 table with two free cells x = (0, 1),
 //   y = (1, 1): for each x (walked outward the same way) the y of largest
-//   weight is found by ratio climbing, its weight from DoubleDouble
-//   log-factorials, and the y around it follow by ratio steps of exact
-//   integer products (two roundings a step).
+//   weight is found by ratio climbing, and the y around it follow by ratio
+//   steps of exact integer products (two roundings a step).  A row's first
+//   weight follows from the previous row's by the same steps (one in x, the
+//   climb in y) while fewer than kRowChain steps separate it from a weight
+//   taken afresh (exp of a DoubleDouble sum of log-factorials); else, and
+//   every kAnchor steps along a row, the weight is taken afresh.
 //
-//   Meeting: both sets are radix-sorted by a key monotone in the weight
-//   (the bit pattern of a positive double, shifted to 22 bits), the larger
-//   (B) ascending with compensated suffix sums, the smaller (A) exactly
-//   descending.  Each u of A adds u times the suffix sum above the key of
-//   theta/u (1 + 2^-32); theta/u climbs, so two pointers walk B once.  The
-//   few items whose keys meet the band theta/u (1 -+ 2^-32) are looked at
-//   one by one, those inside the band decided by the exact comparison of
-//   the complete table with the observed one (ties counted for mid-p).
+//   Meeting: per key only one side is stored, the one with fewer blocks by
+//   the normal approximation of the counts (log_block_count).  It is
+//   radix-sorted by a key monotone in the weight (the bit pattern of a
+//   positive double, shifted to 22 bits), put in exact ascending order,
+//   given compensated suffix sums, and indexed by a bucket table of about
+//   one bucket an item.  The other side is streamed: its blocks, in
+//   batches of kBatch as they are enumerated (the lookups of a batch
+//   overlap their cache misses), look up the bucket of theta/v (1 - 2^-32),
+//   add v times the suffix sum above theta/v (1 + 2^-32), and the few
+//   stored items within the band theta/v (1 -+ 2^-32) are decided by the
+//   exact comparison of the complete table with the observed one (ties
+//   counted for mid-p).  The larger side is never stored nor sorted.
 //
 //   Result: P(more probable) = P_obs sum_a m(a) / theta(a), with m(a) the
 //   compensated sum of u v over the more probable pairs of key a, and
 //   p = 1 - P(more probable), mid-p = p - ties P_obs / 2.
 //
 // Accuracy: a weight taken afresh (exp of a DoubleDouble log-weight
-// difference) carries 3 roundings, each ratio step 2 more, and the walks
-// take a fresh weight every 16 steps: at most 33 2^-53 relative error.
-// The product with a suffix sum and the compensated sums add 6 2^-53, so
-// eps_M = 72 2^-53 bounds the relative error of the sum of the more
-// probable pairs; 1/theta and P_obs add 2^-53 each.  The relative error of
-// p is then at most ((1 - p) eps_M + 4 2^-53) / p; the search declines
-// above 8e-13 (p below about 0.01), early when the sum so far already
-// leaves too little, and at once when the chi-square guess of p is below
-// 1e-3.  The band 2^-32 exceeds 4 eps_M by far: no pair outside it can be
-// misjudged.
+// difference) carries 3 roundings, each ratio step 2 more, and no weight
+// is more than kAnchor - 1 = 15 steps (along the row, across rows or in the
+// climb) from a fresh one: at most 33 2^-53 relative error.  The suffix
+// sums of the stored side are compensated, rounded once with the
+// product v (suffix), and the products of a key summed compensated: with
+// the band items and the sum over keys these add 6 2^-53, so eps_M =
+// 72 2^-53 bounds the relative error of the sum of the more probable
+// pairs; 1/theta and P_obs add 2^-53 each.  The relative error of p is
+// then at most ((1 - p) eps_M + 4 2^-53) / p; the search declines above
+// 8e-13 (p below about 0.01), early when the sum so far already leaves too
+// little, and at once when the chi-square guess of p is below 1e-3.  The
+// band 2^-32 exceeds 4 eps_M by far: no pair outside it can be misjudged.
 #include "fisher/fisher3xk_mitm.h"
 
 #include <algorithm>
@@ -72,6 +81,9 @@ constexpr double kKeep = 1.0 - 3.725290298461914e-09;  // 1 - 2^-28
 constexpr double kLogSlack = 1e-8;  // absolute, on scores summed in double
 constexpr double kMaxRelError = 8e-13;
 constexpr int kAnchor = 16;  // ratio steps between fresh weights
+// A row's first weight follows from the previous row's by ratio steps
+// while fewer than this many steps separate it from a fresh one.
+constexpr int kRowChain = 8;
 // Relative error of a block weight: 3 roundings of the fresh weight, 2 a
 // ratio step, at most kAnchor - 1 steps.
 constexpr double kDelta = (3.0 + 2.0 * (kAnchor - 1)) * kEps;
@@ -84,12 +96,6 @@ struct Item {
   double w;
   uint32_t pre;  // index of the fixed cells of columns 2.. (4 per entry)
   uint16_t x, y;
-};
-
-struct Sorted {
-  double w;
-  uint32_t key;
-  uint32_t idx;
 };
 
 struct Comp {  // compensated sum of non-negative terms
@@ -124,6 +130,8 @@ struct Context {
   }
 };
 
+struct Meet;
+
 // One block: its columns and, per key, the enumeration.
 struct Block {
   Context *ctx = nullptr;
@@ -137,8 +145,9 @@ struct Block {
   DoubleDouble smax{0.0, 0.0};
   double lam = 0.0;   // enumerate scores above smax + lam (- slack)
   double wthr = 0.0;  // keep relative weights above this
-  std::vector<Item> items;  // the first n hold the key's blocks
-  size_t n = 0;
+  std::vector<Item> items;  // the first n hold the key's blocks (stored)
+  size_t n = 0;              // blocks of the key so far
+  Meet *meet = nullptr;      // streamed: each block meets the stored side
   std::vector<int32_t> pre;
   size_t cap = 0;
   bool over = false;
@@ -165,20 +174,7 @@ struct Block {
     smax = score_dd(mode);
   }
 
-  bool emit(double w, uint32_t p, int x, int y) {
-    if (n >= cap) {
-      over = true;
-      ctx->stop = true;
-      return false;
-    }
-    if (n == items.size()) items.resize(std::max<size_t>(4096, 2 * n));
-    items[n++] = Item{w, p, static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
-    if (--ctx->poll <= 0) {
-      ctx->poll = kPollItems;
-      if (ctx->poll_now()) return false;
-    }
-    return true;
-  }
+  inline bool emit(double w, uint32_t p, int x, int y);
 
   // The 3 x 2 table of columns 0 and 1 around the fixed columns of t.
   void inner(const int32_t *t) {
@@ -195,25 +191,52 @@ struct Block {
     const std::vector<DoubleDouble> &lf = ctx->lf;
     const DoubleDouble base = dd_sub(cfix, smax);
     const double lim = lam - kLogSlack;
+    const double wlim = std::exp(lim);
+    // The mode of the first row, where the downward walk in x starts from.
+    int64_t y_first = t[m + 1];
+    double w_first = 0.0;
+    int s_first = kAnchor;
     for (int dir = 1; dir >= -1; dir -= 2) {
       int64_t x = t[1] + (dir < 0 ? -1 : 0);
-      int64_t y = t[m + 1];
+      int64_t y = dir > 0 ? t[m + 1] : y_first;
+      // The weight of the previous row's mode (x - dir, y) and the ratio
+      // steps since it was taken afresh (kAnchor: none to go on from).
+      double w_prev = dir > 0 ? 0.0 : w_first;
+      int s_prev = dir > 0 ? kAnchor : s_first;
       for (;; x += dir) {
         if (x < 0 || x > std::min<int64_t>(B0, c1)) break;
         const int64_t ylo = std::max<int64_t>(0, c1 - x - B2);
         const int64_t yhi = std::min<int64_t>(B1, c1 - x);
         if (ylo > yhi) break;
+        double w0 = 0.0;
+        int s0 = kAnchor;
+        if (y >= ylo && y <= yhi && s_prev < kRowChain) {
+          // One step in x from the previous row's mode (z = c1 - x - y
+          // moves against x).
+          const int64_t xp = x - dir, zp = c1 - xp - y;
+          w0 = w_prev * (dir > 0 ? static_cast<double>(zp * (B0 - xp)) /
+                                       static_cast<double>((xp + 1) * (B2 - zp + 1))
+                                 : static_cast<double>(xp * (B2 - zp)) /
+                                       static_cast<double>((zp + 1) * (B0 - xp + 1)));
+          s0 = s_prev + 1;
+        }
         y = std::min(std::max(y, ylo), yhi);
-        // Climb to the y of largest weight (unimodal in y).
+        // Climb to the y of largest weight (unimodal in y), the weight
+        // following by the same ratios.
         for (;;) {
           const int64_t z = c1 - x - y;
-          if (y < yhi && z * (B1 - y) > (y + 1) * (B2 - z + 1)) {
+          const int64_t up_n = z * (B1 - y), up_d = (y + 1) * (B2 - z + 1);
+          const int64_t dn_n = y * (B2 - z), dn_d = (z + 1) * (B1 - y + 1);
+          if (y < yhi && up_n > up_d) {
+            w0 *= static_cast<double>(up_n) / static_cast<double>(up_d);
             ++y;
-          } else if (y > ylo && y * (B2 - z) > (z + 1) * (B1 - y + 1)) {
+          } else if (y > ylo && dn_n > dn_d) {
+            w0 *= static_cast<double>(dn_n) / static_cast<double>(dn_d);
             --y;
           } else {
             break;
           }
+          ++s0;
         }
         auto weight = [&](int64_t yy) {
           const int64_t zz = c1 - x - yy;
@@ -225,15 +248,27 @@ struct Block {
           rel = dd_sub(rel, lf[B2 - zz]);
           return rel;
         };
-        const DoubleDouble rel = weight(y);
-        if (rel.hi <= lim) break;
-        const double w0 = std::exp(rel.hi) * (1.0 + rel.lo);
+        if (s0 >= kRowChain) {
+          const DoubleDouble rel = weight(y);
+          if (rel.hi <= lim) break;
+          w0 = std::exp(rel.hi) * (1.0 + rel.lo);
+          s0 = 0;
+        } else if (w0 <= wlim) {
+          break;
+        }
+        w_prev = w0;
+        s_prev = s0;
+        if (dir > 0 && x == t[1]) {
+          y_first = y;
+          w_first = w0;
+          s_first = s0;
+        }
         if (w0 > wthr && !emit(w0, p, static_cast<int>(x), static_cast<int>(y))) return;
         // y upwards, then downwards, by ratio steps, the weight taken
         // afresh from the log-factorials every kAnchor steps.
         for (int d = 1; d >= -1; d -= 2) {
           double w = w0;
-          int steps = 0;
+          int steps = s0;
           for (int64_t yy = y; d > 0 ? yy < yhi : yy > ylo;) {
             const int64_t zz = c1 - x - yy;
             w *= d > 0 ? static_cast<double>(zz * (B1 - yy)) /
@@ -308,30 +343,200 @@ struct Block {
   }
 };
 
-// LSD radix sort of a block's items by key (two 11-bit digits), ascending
-// or descending, into out (tmp: scratch).
-template <class KeyOf>
-void radix_sort(const Block &b, const KeyOf &key_of, bool descending, std::vector<Sorted> &out,
-                std::vector<Sorted> &tmp) {
-  const size_t n = b.n;
-  out.resize(n);
-  tmp.resize(n);
-  uint32_t c0[2049] = {0}, c1[2049] = {0};
-  const uint32_t flip = descending ? 0x3FFFFFu : 0u;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t k = key_of(b.items[i].w);
-    tmp[i] = Sorted{b.items[i].w, k, static_cast<uint32_t>(i)};
-    const uint32_t d = k ^ flip;
-    ++c0[(d & 2047) + 1];
-    ++c1[((d >> 11) & 2047) + 1];
+// The stored side of one key, in ascending order of weight with compensated
+// suffix sums, and a bucket table over the bit patterns of the weights (the
+// bits of a positive double are monotone in it) that finds the first item
+// of weight at least c in O(1).  The streamed side's blocks meet it in
+// batches, so that the lookups of a batch overlap their cache misses.
+struct Node {
+  double w;
+  double suf_hi, suf_lo;  // compensated sum of the weights from here up
+  uint32_t idx;           // the item in the stored block
+  uint32_t pad;
+};
+
+struct Rec {  // an item being sorted
+  double w;
+  uint32_t key;
+  uint32_t idx;
+};
+
+constexpr int kFineBits = 22;  // sort key
+constexpr int kBatch = 64;
+
+struct Meet {
+  // The table.
+  const int32_t *obs = nullptr;
+  int g = 0;
+  DoubleDouble J{0.0, 0.0};
+  const Block *L = nullptr, *R = nullptr;
+  std::vector<int32_t> cur, bl, br;
+  std::vector<uint64_t> scratch;
+  // The key.
+  const Block *S = nullptr;  // stored
+  Block *T = nullptr;        // streamed
+  double theta = 0.0;
+  std::vector<Node> node;       // n + 1, the last a sentinel of weight +inf
+  std::vector<uint32_t> start;  // first node of each bucket, and one past
+  std::vector<Rec> rec, tmp;
+  uint64_t lo_bits = 0, hi_bits = 0;
+  int shift = 0;         // fine key: (bits - lo_bits) >> shift, below 2^22
+  int coarse = 0;        // bucket: fine key >> coarse
+  uint32_t kmax = 0;     // largest fine key
+  double wmax = 0.0;
+  Item batch[kBatch];
+  int nbatch = 0;
+  // Results.
+  Comp key_sum;  // sum of v u over the more probable pairs of the key
+  uint64_t ties = 0;
+
+  uint32_t fine_key(double w) const {
+    const uint64_t bw = bits_of(w);
+    if (bw <= lo_bits) return 0;
+    if (bw >= hi_bits) return kmax;
+    return static_cast<uint32_t>((bw - lo_bits) >> shift);
   }
-  for (int i = 0; i < 2048; ++i) {
-    c0[i + 1] += c0[i];
-    c1[i + 1] += c1[i];
+
+  // Sorts the stored side: LSD radix sort by the fine key (two 11-bit
+  // digits), insertion within equal keys, then the suffix sums and the
+  // bucket starts.
+  void build() {
+    const size_t n = S->n;
+    const Item *it = S->items.data();
+    lo_bits = bits_of(theta * (1.0 - 9.5367431640625e-07));
+    hi_bits = lo_bits;
+    for (size_t i = 0; i < n; ++i) hi_bits = std::max(hi_bits, bits_of(it[i].w));
+    std::memcpy(&wmax, &hi_bits, sizeof wmax);
+    shift = 0;
+    while (((hi_bits - lo_bits) >> shift) >= (uint64_t{1} << kFineBits)) ++shift;
+    kmax = static_cast<uint32_t>((hi_bits - lo_bits) >> shift);
+    rec.resize(n);
+    tmp.resize(n);
+    uint32_t c0[2049] = {0}, c1[2049] = {0};
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t k = fine_key(it[i].w);
+      tmp[i] = Rec{it[i].w, k, static_cast<uint32_t>(i)};
+      ++c0[(k & 2047) + 1];
+      ++c1[((k >> 11) & 2047) + 1];
+    }
+    for (int i = 0; i < 2048; ++i) {
+      c0[i + 1] += c0[i];
+      c1[i + 1] += c1[i];
+    }
+    for (size_t i = 0; i < n; ++i) rec[c0[tmp[i].key & 2047]++] = tmp[i];
+    for (size_t i = 0; i < n; ++i) tmp[c1[(rec[i].key >> 11) & 2047]++] = rec[i];
+    for (size_t i = 1; i < n; ++i) {
+      const Rec x = tmp[i];
+      size_t j = i;
+      while (j > 0 && tmp[j - 1].w > x.w) {
+        tmp[j] = tmp[j - 1];
+        --j;
+      }
+      tmp[j] = x;
+    }
+    node.resize(n + 1);
+    node[n] = Node{HUGE_VAL, 0.0, 0.0, 0u, 0u};
+    Comp acc;
+    for (size_t i = n; i-- > 0;) {
+      acc.add(tmp[i].w);
+      node[i] = Node{tmp[i].w, acc.hi, acc.lo, tmp[i].idx, 0u};
+    }
+    // About one bucket an item.
+    coarse = 0;
+    while ((kmax >> coarse) > 2 * n + 16) ++coarse;
+    const uint32_t nb = (kmax >> coarse) + 1;
+    start.assign(static_cast<size_t>(nb) + 1, 0u);
+    for (size_t i = 0; i < n; ++i) ++start[(tmp[i].key >> coarse) + 1];
+    for (uint32_t b = 0; b < nb; ++b) start[b + 1] += start[b];
+    key_sum = Comp();
+    nbatch = 0;
   }
-  for (size_t i = 0; i < n; ++i) out[c0[(tmp[i].key ^ flip) & 2047]++] = tmp[i];
-  for (size_t i = 0; i < n; ++i) tmp[c1[((out[i].key ^ flip) >> 11) & 2047]++] = out[i];
-  out.swap(tmp);
+
+  void add(double w, uint32_t p, int x, int y) {
+    batch[nbatch++] = Item{w, p, static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+    if (nbatch == kBatch) flush();
+  }
+
+  // Each streamed block v of the batch: the stored items u with
+  // u v > theta (1 + 2^-32) count by the suffix sum, those within the band
+  // by the exact comparison.
+  void flush() {
+    double lo[kBatch], hi[kBatch];
+    uint32_t b[kBatch];
+    const int nb = nbatch;
+    nbatch = 0;
+    for (int i = 0; i < nb; ++i) {
+      const double c = theta / batch[i].w;
+      lo[i] = c * (1.0 - kBand);
+      hi[i] = c * (1.0 + kBand);
+      b[i] = lo[i] <= wmax ? fine_key(lo[i]) >> coarse : UINT32_MAX;  // max: no partner
+      if (b[i] != UINT32_MAX) __builtin_prefetch(&start[b[i]]);
+    }
+    for (int i = 0; i < nb; ++i)
+      if (b[i] != UINT32_MAX) {
+        b[i] = start[b[i]];
+        __builtin_prefetch(&node[b[i]]);
+      }
+    for (int i = 0; i < nb; ++i) {
+      if (b[i] == UINT32_MAX) continue;
+      const Node *q = node.data() + b[i];
+      while (q->w < lo[i]) ++q;
+      const Node *e = q;
+      while (e->w <= hi[i]) ++e;
+      Comp part;
+      part.hi = e->suf_hi;
+      part.lo = e->suf_lo;
+      for (; q < e; ++q) {
+        const bool s_left = S == L;
+        S->cells(S->items[q->idx], s_left ? bl.data() : br.data());
+        T->cells(batch[i], s_left ? br.data() : bl.data());
+        for (int r = 0; r < 3; ++r) {
+          for (int j = 0; j < L->m; ++j) cur[r * g + L->cols[j]] = bl[r * L->m + j];
+          for (int j = 0; j < R->m; ++j) cur[r * g + R->cols[j]] = br[r * R->m + j];
+        }
+        double ratio;
+        const int cmp = compare_full_table_3row(g, obs, cur.data(), J, scratch.data(), ratio);
+        if (cmp > 0) part.add(q->w);
+        if (cmp == 0) ++ties;
+      }
+      key_sum.add(batch[i].w * (part.hi + part.lo));
+    }
+  }
+};
+
+inline bool Block::emit(double w, uint32_t p, int x, int y) {
+  if (n >= cap) {
+    over = true;
+    ctx->stop = true;
+    return false;
+  }
+  if (meet) {
+    ++n;
+    meet->add(w, p, x, y);
+  } else {
+    if (n == items.size()) items.resize(std::max<size_t>(4096, 2 * n));
+    items[n++] = Item{w, p, static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+  }
+  if (--ctx->poll <= 0) {
+    ctx->poll = kPollItems;
+    if (ctx->poll_now()) return false;
+  }
+  return true;
+}
+
+// ln of the number of blocks of relative weight above e^-lambda, from the
+// normal approximation: the 2(m - 1) free cells of a 3 x m block with row
+// sums b and column sums c have covariance determinant
+// prod b^(m-1) prod c^2 / n^(3m-1), and the blocks fill the ellipsoid
+// 2 (-ln u) < 2 lambda.  Only the choice of the side to store uses it.
+double log_block_count(const Block &B, double lambda) {
+  const int d = 2 * (B.m - 1);
+  double ld = -(3.0 * B.m - 1.0) * std::log(static_cast<double>(B.total));
+  for (int r = 0; r < 3; ++r) ld += (B.m - 1) * std::log(B.b[r] + 0.5);
+  for (int j = 0; j < B.m; ++j) ld += 2.0 * std::log(static_cast<double>(B.c[j]));
+  // ln V_d + (d/2) ln(2 lambda) + ln det / 2
+  return 0.5 * d * std::log(M_PI * 2.0 * std::max(lambda, 1e-3)) - std::lgamma(0.5 * d + 1.0) +
+         0.5 * ld;
 }
 
 }  // namespace
@@ -426,12 +631,17 @@ MitmOutcome fisher3xk_mitm(const int32_t *obs, int g, bool midp, MitmOptions &op
       if (chi_square_guess(g, L0.hi) < 1e-3) return MitmOutcome::declined;
     }
 
-    std::vector<Sorted> sa, sb, tmp;
-    std::vector<double> suf_hi, suf_lo;
-    std::vector<int32_t> cur(3 * static_cast<size_t>(g)), bl(12), br(12);
-    std::vector<uint64_t> scratch(6 * static_cast<size_t>(g));
+    Meet meet;
+    meet.obs = obs;
+    meet.g = g;
+    meet.J = J;
+    meet.L = &L;
+    meet.R = &Rb;
+    meet.cur.resize(3 * static_cast<size_t>(g));
+    meet.bl.resize(12);
+    meet.br.resize(12);
+    meet.scratch.resize(6 * static_cast<size_t>(g));
     Comp total;
-    uint64_t ties = 0;
 
     // Keys in descending order of their weight W_L(a) W_R(a) (up to a
     // constant, -sum ln a_r! - sum ln (R_r - a_r)!), so that the sum of the
@@ -465,92 +675,30 @@ MitmOutcome fisher3xk_mitm(const int32_t *obs, int g, bool midp, MitmOptions &op
         ++opt.keys;
         const double theta = dd_exp(dd_neg(rel)).hi;
         const double inv_theta = dd_exp(rel).hi;
-        L.enumerate(-rel.hi, theta);
-        if (!ctx.stop) Rb.enumerate(-rel.hi, theta);
+        // Store the side with fewer blocks (as the normal approximation
+        // counts them) and stream the other through it.
+        const bool store_left = log_block_count(L, rel.hi) <= log_block_count(Rb, rel.hi);
+        Block &S = store_left ? L : Rb;
+        Block &T = store_left ? Rb : L;
+        S.meet = nullptr;
+        S.enumerate(-rel.hi, theta);
         if (ctx.interrupted) return MitmOutcome::interrupted;
-        if (L.over || Rb.over) return MitmOutcome::declined;
-        opt.items += L.n + Rb.n;
+        if (S.over) return MitmOutcome::declined;
+        opt.items += S.n;
+        if (S.n == 0) continue;
+        meet.S = &S;
+        meet.T = &T;
+        meet.theta = theta;
+        meet.build();
+        T.meet = &meet;
+        T.enumerate(-rel.hi, theta);
+        T.meet = nullptr;
+        if (!ctx.stop) meet.flush();
+        if (ctx.interrupted) return MitmOutcome::interrupted;
+        if (T.over) return MitmOutcome::declined;
+        opt.items += T.n;
         if (opt.max_items > 0 && opt.items > opt.max_items) return MitmOutcome::declined;
-        if (L.n == 0 || Rb.n == 0) continue;
-
-        // A: the smaller side, B: the larger.  Both are sorted by a key
-        // that is monotone in the weight (the bit pattern of a positive
-        // double, shifted to at most 22 bits), B ascending, A descending,
-        // so that theta/u climbs through B with two forward pointers.
-        const bool a_is_left = L.n <= Rb.n;
-        Block &A = a_is_left ? L : Rb;
-        Block &B = a_is_left ? Rb : L;
-        const uint64_t lo_bits = bits_of(theta * (1.0 - 9.5367431640625e-07));
-        uint64_t hi_bits = lo_bits;
-        for (size_t i = 0; i < B.n; ++i) hi_bits = std::max(hi_bits, bits_of(B.items[i].w));
-        for (size_t i = 0; i < A.n; ++i) hi_bits = std::max(hi_bits, bits_of(A.items[i].w));
-        int shift = 0;
-        while (((hi_bits - lo_bits) >> shift) >= (uint64_t{1} << 22)) ++shift;
-        auto key_of = [&](double w) -> uint32_t {
-          const uint64_t bw = bits_of(w);
-          if (bw <= lo_bits) return 0;
-          if (bw >= hi_bits) return static_cast<uint32_t>((hi_bits - lo_bits) >> shift);
-          return static_cast<uint32_t>((bw - lo_bits) >> shift);
-        };
-        radix_sort(B, key_of, false, sb, tmp);
-        radix_sort(A, key_of, true, sa, tmp);
-        // A exactly in descending weight (the key groups are short), so
-        // that theta/u and both pointers only move forward.
-        for (size_t i = 1; i < A.n; ++i) {
-          const Sorted x = sa[i];
-          size_t j = i;
-          while (j > 0 && sa[j - 1].w < x.w) {
-            sa[j] = sa[j - 1];
-            --j;
-          }
-          sa[j] = x;
-        }
-        const size_t nB = B.n;
-        suf_hi.resize(nB + 1);
-        suf_lo.resize(nB + 1);
-        {
-          Comp acc;
-          suf_hi[nB] = suf_lo[nB] = 0.0;
-          for (size_t i = nB; i-- > 0;) {
-            acc.add(sb[i].w);
-            suf_hi[i] = acc.hi;
-            suf_lo[i] = acc.lo;
-          }
-        }
-
-        Comp key_sum;
-        size_t plo = 0, phi = 0;
-        for (size_t ia = 0; ia < A.n; ++ia) {
-          const double u = sa[ia].w;
-          const double c = theta / u;
-          const double lo = c * (1.0 - kBand), hi = c * (1.0 + kBand);
-          if (bits_of(lo) > hi_bits) break;  // here and after: no partner
-          const uint32_t klo = key_of(lo), khi = key_of(hi);
-          while (plo < nB && sb[plo].key < klo) ++plo;
-          if (phi < plo) phi = plo;
-          while (phi < nB && sb[phi].key <= khi) ++phi;
-          Comp part;
-          part.hi = suf_hi[phi];
-          part.lo = suf_lo[phi];
-          for (size_t i = plo; i < phi; ++i) {
-            const double v = sb[i].w;
-            if (v > hi) {
-              part.add(v);
-            } else if (v >= lo) {
-              A.cells(A.items[sa[ia].idx], a_is_left ? bl.data() : br.data());
-              B.cells(B.items[sb[i].idx], a_is_left ? br.data() : bl.data());
-              for (int r = 0; r < 3; ++r) {
-                for (int j = 0; j < L.m; ++j) cur[r * g + L.cols[j]] = bl[r * L.m + j];
-                for (int j = 0; j < Rb.m; ++j) cur[r * g + Rb.cols[j]] = br[r * Rb.m + j];
-              }
-              double ratio;
-              const int cmp = compare_full_table_3row(g, obs, cur.data(), J, scratch.data(), ratio);
-              if (cmp > 0) part.add(v);
-              if (cmp == 0) ++ties;
-            }
-          }
-          key_sum.add(u * (part.hi + part.lo));
-        }
+        const Comp &key_sum = meet.key_sum;
         total.add((key_sum.hi + key_sum.lo) * inv_theta);
         // p <= 1 - (the sum so far): once that is below what the error
         // bound allows, the complement cannot settle the table.
@@ -563,7 +711,7 @@ MitmOutcome fisher3xk_mitm(const int32_t *obs, int g, bool midp, MitmOptions &op
     const double eps_m = kEpsM;
     const double q = (total.hi + total.lo) * p_obs;
     double p = 1.0 - q;
-    const double tie_mass = static_cast<double>(ties) * p_obs;
+    const double tie_mass = static_cast<double>(meet.ties) * p_obs;
     if (midp) p -= 0.5 * tie_mass;
     if (!(p > 0.0)) return MitmOutcome::declined;
     const double bound = (q * eps_m + 4.0 * kEps + tie_mass * 4.0 * kEps) / p;

@@ -8,9 +8,10 @@
 //   for every key a (the row sums of L) the weight of the tables with that
 //   key is W_L(a) W_R(a), and the tables more probable than the observed one
 //   are the pairs (l, r) of blocks with w_l w_r > w_obs.  Only the blocks
-//   with w_l max_R(a) > w_obs (and the converse) can take part; both sets
-//   are enumerated, the larger bucketed by weight, and every block of the
-//   smaller one meets its suffix sums.  Pairs within 2^-32 of w_obs are
+//   with w_l max_R(a) > w_obs (and the converse) can take part; the side
+//   with fewer such blocks is stored, sorted by weight with suffix sums,
+//   and every block of the other side meets it as it is enumerated (that
+//   side is never stored).  Pairs within 2^-32 of w_obs are
 //   compared exactly (compare_full_table_3row), so ties are exact.
 //   p = 1 - sum over more probable pairs / total weight.
 //

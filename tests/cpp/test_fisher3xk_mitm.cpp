@@ -4,6 +4,7 @@
 // block-set limit and the interrupt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -78,6 +79,31 @@ TEST(Fisher3xkMitm, AgreesWithTheOtherSearches) {
     }
   }
   EXPECT_GT(settled, 80);
+}
+
+// Equal columns make many pairs of blocks exactly as probable as the
+// observed table; their products sit at the centre of the band, on either
+// side of a bucket boundary.  Every column order (which moves the equal
+// columns between the blocks and changes which side is stored) gives the
+// p and mid-p of the depth-first search, so the tie count is exact.
+TEST(Fisher3xkMitm, TiesAcrossBlocksInAnyColumnOrder) {
+  const int k = 4;
+  const std::vector<int32_t> base = {12, 7, 12, 7, 5, 9, 5, 9, 8, 6, 8, 6};
+  std::vector<int> perm = {0, 1, 2, 3};
+  int settled = 0;
+  do {
+    std::vector<int32_t> t(3 * k);
+    for (int r = 0; r < 3; ++r)
+      for (int j = 0; j < k; ++j) t[r * k + j] = base[r * k + perm[j]];
+    for (int midp = 0; midp < 2; ++midp) {
+      Fisher3xkControl ctl;
+      const double v = run(t, k, midp, 1, &ctl);
+      EXPECT_TRUE(close_log_p(v, run(t, k, midp, 0)))
+          << perm[0] << perm[1] << perm[2] << perm[3] << " midp " << midp;
+      settled += ctl.used_mitm;
+    }
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  EXPECT_EQ(settled, 48);
 }
 
 // Small p-values are left to the other searches: at p near 1e-5 the
