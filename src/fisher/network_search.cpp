@@ -152,6 +152,7 @@ struct Entry {
 // with scaled prefix sums of mult e^v.
 struct Stage {
   int64_t M = 0;  // sum of the totals
+  size_t stride = 1;  // index places per first total: min(M, largest row total) + 1
   std::vector<Node> nodes;
   std::vector<int32_t> index;  // the places of no node are left as they are
   std::vector<Step> steps;
@@ -164,7 +165,7 @@ struct Stage {
 
 // The fmax, fmin and completion-list size of the nodes of one stage at
 // every place of the dense index that a node has, in three arrays of span
-// places each, place x (M + 1) + y at span - 1 - (x (M + 1) + y): the
+// places each, place x stride + y at span - 1 - (x stride + y): the
 // backward scan reads the children of one c0 of a node at consecutive
 // places, in increasing order with c1.
 struct DenseBounds {
@@ -461,7 +462,7 @@ class Network {
 // the range of c1 rather than by skipping the others.  R: the number of
 // rows (rows_).
 // The column values of a node of totals m (3 rows) whose next column has
-// sum sj, over the dense bounds b of the next stage (stride: its M + 1), as
+// sum sj, over the dense bounds b of the next stage (and its stride), as
 // the index loop of scan_values: fmax and fmin of the children less ln c!,
 // the sum of their list sizes and the number of values.  lfr[t] = ln (N -
 // t)! (leading parts), so that ln c2! = lfr[N - rest + c1] runs forward
@@ -539,7 +540,7 @@ void Network::for_each_value(const Node &n, int j, F f) const {
   const bool eq12 = R == 3 && m[1] == m[2];
   const Stage &next = stages_[j + 1];
   const int32_t *index = next.index.data();
-  const size_t stride = static_cast<size_t>(next.M + 1);
+  const size_t stride = next.stride;
   const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
   const int32_t c0_hi = std::min(sj, m[0]);
   for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0) {
@@ -593,7 +594,7 @@ int32_t Network::steps_of(const Node &n, int j, Step *out) const {
   const int32_t *m = n.m;
   const int32_t sj = s_[j];
   const Stage &next = stages_[j + 1];
-  const size_t stride = static_cast<size_t>(next.M + 1);
+  const size_t stride = next.stride;
   const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
   const int32_t c0_hi = std::min(sj, m[0]);
   const int32_t *idx = next.index.data() + (static_cast<size_t>(m[0] - c0_lo) * stride + static_cast<size_t>(m[1]));
@@ -682,7 +683,7 @@ bool Network::scan_values(int j, const DenseBounds *bounds) {
         ++count;
       });
     } else if (bounds != nullptr) {
-      scan_dense(nd.m, s_[j], *bounds, static_cast<size_t>(stages_[j + 1].M + 1), lfh,
+      scan_dense(nd.m, s_[j], *bounds, stages_[j + 1].stride, lfh,
                  lfr_.data(), N_, fmax, fmin, sz, count);
     } else {
       // The values of for_each_value, with ln c0! taken out of the run of
@@ -692,7 +693,7 @@ bool Network::scan_values(int j, const DenseBounds *bounds) {
       const bool eq01 = m[0] == m[1], eq12 = m[1] == m[2];
       const int32_t sj = s_[j];
       const int32_t *index = stages_[j + 1].index.data();
-      const size_t stride = static_cast<size_t>(stages_[j + 1].M + 1);
+      const size_t stride = stages_[j + 1].stride;
       const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
       const int32_t c0_hi = std::min(sj, m[0]);
       for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0) {
@@ -774,7 +775,10 @@ bool Network::build_stages() {
     // child is found from m - c without sorting it.  Only the places of
     // nodes are ever read (every child of a node is a node), so the index
     // is not cleared between stages or calls.
-    const size_t stride = static_cast<size_t>(M) + 1;
+    // Every total is at most the largest row total and M: the places of a
+    // first total are as many.
+    const size_t stride = static_cast<size_t>(std::min<int64_t>(M, Rs_[0])) + 1;
+    st.stride = stride;
     const size_t span = j == 0 ? 1
                         : rows_ == 2 ? stride
                                      : stride * stride;
