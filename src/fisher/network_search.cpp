@@ -824,9 +824,11 @@ bool Network::build_stages() {
     }
     scanned_ += st.nodes.size();
     if (scanned_ > budget_) return false;
+    // child_bounds holds stage j + 1's bounds where that stage has them.
     const bool dense = rows_ == 3 && span_next <= kBoundCap;
-    const DenseBounds db{child_bounds.data(), child_bounds.data() + span_next,
-                         child_bounds.data() + 2 * span_next, span_next};
+    const DenseBounds db = dense ? DenseBounds{child_bounds.data(), child_bounds.data() + span_next,
+                                               child_bounds.data() + 2 * span_next, span_next}
+                                 : DenseBounds{nullptr, nullptr, nullptr, 0};
     if (!(rows_ == 3 ? scan_values<3>(j, dense ? &db : nullptr) : scan_values<2>(j, nullptr)))
       return false;
     for (double sz : size_cur) list_total_[j] += sz;
