@@ -26,6 +26,9 @@
 // the reachable ones); they are indexed densely by any one (two rows) or
 // any two (three rows) of their totals in any order, so that a child is
 // found from the parent's totals less the column without sorting them.
+// With three rows the scan reads the children's fmax, fmin and list sizes
+// from copies laid out by that index (DenseBounds), where the children of
+// one c0 follow each other, two values of c1 at a time.
 // Column values are counted there, but written out as steps only where
 // they are read: at a forward stage for the nodes that hold states, and at
 // the stages of the completion lists.
@@ -66,6 +69,10 @@
 #include "fisher/search_band.h"
 #include "numeric/log_factorial.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kPollUnits = uint64_t{1} << 16;
@@ -97,6 +104,11 @@ void rescaled_prefix_sums(const Item *items, size_t n, double *pre, double *pref
 // around their thresholds to the later stages: far above the rounding of a
 // few hundred additions, and only states within it go on needlessly.
 constexpr double kWide = 9.313225746154785e-10;
+
+// The dense bounds of the backward scan (DenseBounds) are kept for stages
+// of at most this many index places (3 rows: totals up to 511, 6 MiB);
+// larger stages scan through the index alone.
+constexpr size_t kBoundCap = size_t{1} << 18;
 
 // Row factors kept per stage by the cuts (doubles).
 constexpr size_t kFactorCap = size_t{1} << 19;
@@ -133,20 +145,32 @@ struct Entry {
 // i at [step_start[i], step_start[i + 1])).  Steps are written out only
 // where they are read: at a forward stage for the nodes that hold states,
 // at the stages of the completion lists for every node; elsewhere a node's
-// range is empty (nsteps[i] still counts its column values).  The stages
+// range is empty (nsteps[i] still counts its column values).  The steps
+// vector is only grown: what lies past the stage's last step is stale.  The stages
 // from the one where the forward stages end also list every completion of
 // each node (node i at [list_start[i], list_start[i + 1])), sorted by v,
 // with scaled prefix sums of mult e^v.
 struct Stage {
   int64_t M = 0;  // sum of the totals
+  size_t stride = 1;  // index places per first total: min(M, largest row total) + 1
   std::vector<Node> nodes;
-  std::vector<int32_t> index;  // -1: no node
+  std::vector<int32_t> index;  // the places of no node are left as they are
   std::vector<Step> steps;
   std::vector<int32_t> step_start;
   std::vector<int32_t> nsteps;  // column values of each node
   std::vector<Entry> list;
   std::vector<size_t> list_start;
   std::vector<double> prefix, prefix_ref;
+};
+
+// The fmax, fmin and completion-list size of the nodes of one stage at
+// every place of the dense index that a node has, in three arrays of span
+// places each, place x stride + y at span - 1 - (x stride + y): the
+// backward scan reads the children of one c0 of a node at consecutive
+// places, in increasing order with c1.
+struct DenseBounds {
+  const double *fmax, *fmin, *size;
+  size_t span;
 };
 
 struct State {
@@ -258,6 +282,7 @@ struct Workspace {
   std::vector<double> ps, pr;
   std::vector<Range> ranges;
   std::vector<int32_t> range_order;
+  std::vector<double> child_bounds, node_bounds, lfr;
 
   size_t bytes() const {
     size_t b = 0;
@@ -267,7 +292,7 @@ struct Workspace {
     add(list_edges), add(list_next_edges), add(list_buf), add(cur), add(nxt), add(merge_buf);
     add(start), add(next_start), add(bounds), add(next_bounds), add(run_at), add(next_run_at);
     add(edges), add(next_edges), add(range_start), add(ps), add(pr), add(ranges);
-    add(range_order);
+    add(range_order), add(child_bounds), add(node_bounds), add(lfr);
     if (F_n >= 0) b += static_cast<size_t>(F_n + 1) * sizeof(uint64_t);
     for (const Stage &st : stages) {
       add(st.nodes), add(st.index), add(st.steps), add(st.step_start), add(st.nsteps);
@@ -513,6 +538,7 @@ class Network {
   size_t budget_ = 0;
   std::vector<int32_t> s_, obs_;    // sums and observed cells, in stage order
   std::vector<DoubleDouble> lf_;    // ln x!, x = 0..N (and beyond)
+  std::vector<double> lfr_;         // lfr_[t] = lfh_[N - t], t = 0..N
   std::vector<double> lfh_;         // their leading parts
   std::unique_ptr<uint64_t[]> F_;   // fingerprints of x!
   std::vector<Stage> stages_;       // stages_[0 .. k) in use
@@ -545,7 +571,7 @@ class Network {
   std::vector<double> list_total_;  // entries of the lists of each stage
   void swap_with(Workspace &ws) {
     s_.swap(ws.s), obs_.swap(ws.obs), lf_.swap(ws.lf), lfh_.swap(ws.lfh), F_.swap(ws.F);
-    stages_.swap(ws.stages), backs_.swap(ws.backs), scratch_.swap(ws.scratch);
+    stages_.swap(ws.stages), backs_.swap(ws.backs), scratch_.swap(ws.scratch), lfr_.swap(ws.lfr);
     table_.swap(ws.table), list_total_.swap(ws.list_total);
   }
   bool build_stages();
@@ -553,7 +579,7 @@ class Network {
   template <int R, class F>
   void for_each_value(const Node &n, int j, F f) const;
   template <int R>
-  bool scan_values(int j);
+  bool scan_values(int j, const DenseBounds *bounds);
   int32_t steps_of(const Node &n, int j, Step *out) const;
   void write_steps(int j, const int32_t *start);
   int compare_final(int j, int32_t state, int32_t nd, size_t e, double &ratio);
@@ -567,6 +593,77 @@ class Network {
 // child's index in stage j + 1.  The canonical ones are found by narrowing
 // the range of c1 rather than by skipping the others.  R: the number of
 // rows (rows_).
+// The column values of a node of totals m (3 rows) whose next column has
+// sum sj, over the dense bounds b of the next stage (and its stride), as
+// the index loop of scan_values: fmax and fmin of the children less ln c!,
+// the sum of their list sizes and the number of values.  lfr[t] = ln (N -
+// t)! (leading parts), so that ln c2! = lfr[N - rest + c1] runs forward
+// with c1 as the bounds do; with SSE2 two values of c1 at a time.  Each
+// value gives the same differences as in the index loop, and the largest
+// and smallest of them do not depend on the order taken (no NaN, and the
+// only zero that occurs is -0: every f is -0 or below 0, every ln x! +0 or
+// above); the sizes are integers, exact below 2^53, and above it far
+// beyond the counts they are compared with.
+inline void scan_dense(const int32_t *m, int32_t sj, const DenseBounds &b, size_t stride,
+                       const double *lfh, const double *lfr, int64_t N, double &fmax,
+                       double &fmin, double &sz, int32_t &count) {
+  const bool eq01 = m[0] == m[1], eq12 = m[1] == m[2];
+  const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
+  const int32_t c0_hi = std::min(sj, m[0]);
+  // The places of c1 = 0 (the child m - (c0, 0, rest)) and ln c2! there,
+  // moved on with c0.
+  const size_t p0 = b.span - 1 - (static_cast<size_t>(m[0] - c0_lo) * stride + static_cast<size_t>(m[1]));
+  const double *fx = b.fmax + p0, *fn = b.fmin + p0, *fs = b.size + p0;
+  const double *l2 = lfr + (N - (sj - c0_lo));
+  double smax = -HUGE_VAL, smin = HUGE_VAL, ssz = 0.0;
+#if defined(__SSE2__)
+  __m128d vmax = _mm_set1_pd(-HUGE_VAL), vmin = _mm_set1_pd(HUGE_VAL), vsz = _mm_setzero_pd();
+#endif
+  int32_t n = 0;
+  for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0, fx += stride, fn += stride, fs += stride, ++l2) {
+    const int32_t rest = sj - c0;
+    const int32_t c1_lo = std::max({0, rest - m[2], eq12 ? (rest + 1) / 2 : 0});
+    const int32_t c1_hi = std::min({rest, m[1], eq01 ? c0 : rest});
+    if (c1_lo > c1_hi) continue;
+    n += c1_hi - c1_lo + 1;
+    const double l0 = lfh[c0];
+    int32_t c1 = c1_lo;
+#if defined(__SSE2__)
+    if (c1 < c1_hi) {
+      __m128d rmax = _mm_set1_pd(-HUGE_VAL), rmin = _mm_set1_pd(HUGE_VAL);
+      for (; c1 < c1_hi; c1 += 2) {
+        const __m128d lc = _mm_add_pd(_mm_loadu_pd(lfh + c1), _mm_loadu_pd(l2 + c1));
+        rmax = _mm_max_pd(rmax, _mm_sub_pd(_mm_loadu_pd(fx + c1), lc));
+        rmin = _mm_min_pd(rmin, _mm_sub_pd(_mm_loadu_pd(fn + c1), lc));
+        vsz = _mm_add_pd(vsz, _mm_loadu_pd(fs + c1));
+      }
+      const __m128d v0 = _mm_set1_pd(l0);
+      vmax = _mm_max_pd(vmax, _mm_sub_pd(rmax, v0));
+      vmin = _mm_min_pd(vmin, _mm_sub_pd(rmin, v0));
+    }
+#endif
+    for (; c1 <= c1_hi; ++c1) {
+      const double lc = lfh[c1] + l2[c1];
+      smax = std::max(smax, (fx[c1] - lc) - l0);
+      smin = std::min(smin, (fn[c1] - lc) - l0);
+      ssz += fs[c1];
+    }
+  }
+#if defined(__SSE2__)
+  double lane[2];
+  _mm_storeu_pd(lane, vmax);
+  smax = std::max(smax, std::max(lane[0], lane[1]));
+  _mm_storeu_pd(lane, vmin);
+  smin = std::min(smin, std::min(lane[0], lane[1]));
+  _mm_storeu_pd(lane, vsz);
+  ssz += lane[0] + lane[1];
+#endif
+  fmax = smax;
+  fmin = smin;
+  sz = ssz;
+  count = n;
+}
+
 template <int R, class F>
 void Network::for_each_value(const Node &n, int j, F f) const {
   const int32_t sj = s_[j];
@@ -575,7 +672,7 @@ void Network::for_each_value(const Node &n, int j, F f) const {
   const bool eq12 = R == 3 && m[1] == m[2];
   const Stage &next = stages_[j + 1];
   const int32_t *index = next.index.data();
-  const size_t stride = static_cast<size_t>(next.M + 1);
+  const size_t stride = next.stride;
   const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
   const int32_t c0_hi = std::min(sj, m[0]);
   for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0) {
@@ -615,11 +712,47 @@ int32_t Network::steps_of(const Node &n, int j, Step *out) const {
     }
     out[o++] = Step{{c0, c1, c2}, child, mult};
   };
-  if (rows_ == 3)
-    for_each_value<3>(n, j, put);
-  else
+  if (rows_ == 2) {
     for_each_value<2>(n, j, put);
-  return o;
+    return o;
+  }
+  // Three rows: the loops of for_each_value written out, the multiplicity
+  // looked up by the node's equal totals and the value's equal cells.
+  static constexpr double kMult[16] = {1, 1, 1, 1,   // no equal totals
+                                       1, 2, 1, 2,   // m1 = m2: c1 != c2
+                                       1, 1, 2, 2,   // m0 = m1: c0 != c1
+                                       1, 3, 3, 6};  // all equal: distinct cells
+  const int key = (eq01 ? 8 : 0) | (eq12 ? 4 : 0);
+  const int32_t *m = n.m;
+  const int32_t sj = s_[j];
+  const Stage &next = stages_[j + 1];
+  const size_t stride = next.stride;
+  const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
+  const int32_t c0_hi = std::min(sj, m[0]);
+  const int32_t *idx = next.index.data() + (static_cast<size_t>(m[0] - c0_lo) * stride + static_cast<size_t>(m[1]));
+  Step *q = out;
+  auto fill = [&](auto mult_of) {
+    for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0, idx -= stride) {
+      const int32_t rest = sj - c0;
+      const int32_t c1_lo = std::max({0, rest - m[2], eq12 ? (rest + 1) / 2 : 0});
+      const int32_t c1_hi = std::min({rest, m[1], eq01 ? c0 : rest});
+      for (int32_t c1 = c1_lo; c1 <= c1_hi; ++c1, ++q) {
+        const int32_t c2 = rest - c1;
+        q->c[0] = c0;
+        q->c[1] = c1;
+        q->c[2] = c2;
+        q->child = idx[-c1];
+        q->mult = mult_of(c0, c1, c2);
+      }
+    }
+  };
+  if (key == 0)
+    fill([](int32_t, int32_t, int32_t) { return 1.0; });
+  else
+    fill([key](int32_t c0, int32_t c1, int32_t c2) {
+      return kMult[key | (c0 != c1 ? 2 : 0) | (c1 != c2 ? 1 : 0)];
+    });
+  return static_cast<int32_t>(q - out);
 }
 
 // The steps of stage j: of the nodes i with start[i] < start[i + 1] (the
@@ -633,7 +766,10 @@ void Network::write_steps(int j, const int32_t *start) {
     const bool want = start == nullptr || start[i] < start[i + 1];
     st.step_start[i + 1] = st.step_start[i] + (want ? st.nsteps[i] : 0);
   }
-  st.steps.resize(static_cast<size_t>(st.step_start[nn]));
+  // Grown only: the steps past step_start[nn] are never read, and are not
+  // worth clearing.
+  if (st.steps.size() < static_cast<size_t>(st.step_start[nn]))
+    st.steps.resize(static_cast<size_t>(st.step_start[nn]));
   for (size_t i = 0; i < nn; ++i) {
     if (st.step_start[i] == st.step_start[i + 1]) continue;
     steps_of(st.nodes[i], j, st.steps.data() + st.step_start[i]);
@@ -642,9 +778,11 @@ void Network::write_steps(int j, const int32_t *start) {
 
 // Stage j's ftot, fmax, fmin, the number of column values and the size
 // of the completion list of every node, from stage j + 1 (the last stage:
-// its only completion); counts the values against the budget.
+// its only completion); counts the values against the budget.  bounds:
+// those of stage j + 1 at its dense index places, or null (the children
+// are then read through the index).
 template <int R>
-bool Network::scan_values(int j) {
+bool Network::scan_values(int j, const DenseBounds *bounds) {
   Stage &st = stages_[j];
   const size_t nn = st.nodes.size();
   const int64_t M = st.M;
@@ -676,6 +814,9 @@ bool Network::scan_values(int j) {
         sz += szn[child];
         ++count;
       });
+    } else if (bounds != nullptr) {
+      scan_dense(nd.m, s_[j], *bounds, stages_[j + 1].stride, lfh,
+                 lfr_.data(), N_, fmax, fmin, sz, count);
     } else {
       // The values of for_each_value, with ln c0! taken out of the run of
       // c1 for one c0 (fmax and fmin need no more than kWide): the run's
@@ -684,7 +825,7 @@ bool Network::scan_values(int j) {
       const bool eq01 = m[0] == m[1], eq12 = m[1] == m[2];
       const int32_t sj = s_[j];
       const int32_t *index = stages_[j + 1].index.data();
-      const size_t stride = static_cast<size_t>(stages_[j + 1].M + 1);
+      const size_t stride = stages_[j + 1].stride;
       const int32_t c0_lo = std::max<int32_t>(0, sj - (m[1] + m[2]));
       const int32_t c0_hi = std::min(sj, m[0]);
       for (int32_t c0 = c0_lo; c0 <= c0_hi; ++c0) {
@@ -733,8 +874,6 @@ bool Network::build_stages() {
     Stage &st = stages_[j];
     st.M = 0;
     st.nodes.clear();
-    st.index.clear();
-    st.steps.clear();
     st.step_start.clear();
     st.nsteps.clear();
     st.list.clear();
@@ -750,6 +889,13 @@ bool Network::build_stages() {
   list_total_.assign(k, 0.0);
   std::vector<double> &size_next = ws_.size_next, &size_cur = ws_.size_cur;
   size_next.clear();
+  Borrowed<double> b_child_bounds(ws_.child_bounds), b_node_bounds(ws_.node_bounds);
+  std::vector<double> &child_bounds = b_child_bounds.v, &node_bounds = b_node_bounds.v;
+  size_t span_next = 0;  // the index places of stage j + 1
+  if (rows_ == 3) {
+    lfr_.resize(static_cast<size_t>(N_) + 1);
+    for (int64_t t = 0; t <= N_; ++t) lfr_[t] = lfh_[N_ - t];
+  }
   for (int j = k - 1; j >= 0; --j) {
     M += s_[j];
     Stage &st = stages_[j];
@@ -758,8 +904,16 @@ bool Network::build_stages() {
     n.m[2] = 0;
     // The index takes the totals in any order: (x, y) for every ordering
     // (x, y, z) of the node's totals (x alone with two rows), so that a
-    // child is found from m - c without sorting it.
-    const size_t stride = static_cast<size_t>(M) + 1;
+    // child is found from m - c without sorting it.  Only the places of
+    // nodes are ever read (every child of a node is a node), so the index
+    // is not cleared between stages or calls.
+    // Every total is at most the largest row total and M: the places of a
+    // first total are as many.
+    const size_t stride = static_cast<size_t>(std::min<int64_t>(M, Rs_[0])) + 1;
+    st.stride = stride;
+    const size_t span = j == 0 ? 1
+                        : rows_ == 2 ? stride
+                                     : stride * stride;
     auto add = [&]() {
       const int32_t id = static_cast<int32_t>(st.nodes.size());
       const int32_t *m = n.m;
@@ -775,16 +929,14 @@ bool Network::build_stages() {
     };
     if (j == 0) {
       // The root alone.
-      st.index.assign(1, -1);
+      if (st.index.empty()) st.index.resize(1);
       std::copy(Rs_, Rs_ + 3, n.m);
       st.index[0] = 0;
       st.nodes.push_back(n);
     } else {
-      const size_t span = rows_ == 2 ? static_cast<size_t>(M) + 1
-                                     : (static_cast<size_t>(M) + 1) * (static_cast<size_t>(M) + 1);
       // The dense index holds at most four entries per state of the budget.
       if (span > 4 * budget_) return false;
-      st.index.assign(span, -1);
+      if (st.index.size() < span) st.index.resize(span);
       for (n.m[0] = static_cast<int32_t>(std::min<int64_t>(M, Rs_[0]));
            n.m[0] >= 0 && static_cast<int64_t>(rows_) * n.m[0] >= M; --n.m[0]) {
         const int64_t rest = M - n.m[0];
@@ -804,8 +956,33 @@ bool Network::build_stages() {
     }
     scanned_ += st.nodes.size();
     if (scanned_ > budget_) return false;
-    if (!(rows_ == 3 ? scan_values<3>(j) : scan_values<2>(j))) return false;
+    // child_bounds holds stage j + 1's bounds where that stage has them.
+    const bool dense = rows_ == 3 && span_next <= kBoundCap;
+    const DenseBounds db = dense ? DenseBounds{child_bounds.data(), child_bounds.data() + span_next,
+                                               child_bounds.data() + 2 * span_next, span_next}
+                                 : DenseBounds{nullptr, nullptr, nullptr, 0};
+    if (!(rows_ == 3 ? scan_values<3>(j, dense ? &db : nullptr) : scan_values<2>(j, nullptr)))
+      return false;
     for (double sz : size_cur) list_total_[j] += sz;
+    if (rows_ == 3 && j > 0 && span <= kBoundCap) {
+      // This stage's bounds at its index places, for the scan of stage j - 1.
+      if (node_bounds.size() < 3 * span) node_bounds.resize(3 * span);
+      double *fx = node_bounds.data(), *fn = fx + span, *fs = fn + span;
+      const size_t top = span - 1;
+      for (size_t i = 0; i < st.nodes.size(); ++i) {
+        const Node &nd = st.nodes[i];
+        const size_t a = nd.m[0], b = nd.m[1], c = nd.m[2];
+        const size_t at[6] = {top - (a * stride + b), top - (a * stride + c), top - (b * stride + a),
+                              top - (b * stride + c), top - (c * stride + a), top - (c * stride + b)};
+        for (const size_t q : at) {
+          fx[q] = nd.fmax;
+          fn[q] = nd.fmin;
+          fs[q] = size_cur[i];
+        }
+      }
+      child_bounds.swap(node_bounds);
+    }
+    span_next = span;
     size_cur.swap(size_next);
   }
   return true;

@@ -233,6 +233,35 @@ TEST(FisherNetwork, OverItsBudgetTheDepthFirstSearchAnswers) {
   }
 }
 
+TEST(FisherNetwork, ThreeRowsWithOneLargeRowTotal) {
+  // One row total of 700 to 800 and two of 3 or 4: the first stages have
+  // more than 2^18 index places (totals above 511 left), so their column
+  // values are scanned through the index, the later ones through the dense
+  // bounds.  A few such tables, the large row first or not, against the
+  // depth-first search.
+  const std::vector<int32_t> tables[] = {
+      {115, 120, 125, 117, 110, 120, 1, 0, 2, 0, 1, 0, 0, 1, 0, 2, 0, 1},
+      {0, 1, 0, 2, 0, 1, 115, 120, 125, 117, 110, 120, 1, 0, 2, 0, 1, 0},
+      {180, 190, 170, 260, 1, 2, 0, 1, 0, 1, 1, 1},
+      {197, 0, 293, 2, 294, 0, 0, 1, 1, 0, 1, 1, 1, 0, 2, 0, 0, 1},
+  };
+  for (const auto &t : tables) {
+    const int64_t k = static_cast<int64_t>(t.size()) / 3;
+    for (int midp = 0; midp < 2; ++midp) {
+      // The block meeting search would take these first.
+      Fisher3xkControl a, b;
+      a.mitm = b.mitm = 0;
+      a.network = 1;
+      b.network = 0;
+      const double va = fisher3xk_core_ex(t.data(), k, midp, kLowest, a);
+      const double vb = fisher3xk_core_ex(t.data(), k, midp, kLowest, b);
+      EXPECT_TRUE(a.used_network) << t[0] << " midp " << midp;
+      EXPECT_FALSE(b.used_network) << t[0] << " midp " << midp;
+      EXPECT_TRUE(close_log_p(va, vb)) << t[0] << " midp " << midp;
+    }
+  }
+}
+
 struct Poll {
   int calls = 0, stop_at = 0;
 };
