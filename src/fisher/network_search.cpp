@@ -195,6 +195,24 @@ struct Back {
   int32_t c[3];    // the cells of the column fixed last
 };
 
+// The hash of one child's states: fingerprint and index per slot.
+// An empty slot has index -1 and a NaN log, so that the probe compares the
+// key and the log first and looks at the index only when they do not both
+// match: a stale key in an empty slot never merges.
+struct Slot {
+  uint64_t key;   // fingerprint
+  double log;     // leading part of the past's log
+  double w;       // merged weight
+  int32_t index;  // the state, -1: empty
+};
+constexpr Slot kEmptySlot = {0, NAN, 0.0, -1};
+
+// The cuts of one column value of a node: its pasts [0, cut1) count, [cut1,
+// cut2) go on, the rest are dropped.
+struct Cut {
+  int32_t cut1, cut2;
+};
+
 // Merges the sorted [a, ae) and [b, be) into out as std::merge does
 // (stably: an item of the second goes first only when it is less), but
 // picks each item by a select instead of a branch: on runs of pasts the
@@ -283,6 +301,12 @@ struct Workspace {
   std::vector<Range> ranges;
   std::vector<int32_t> range_order;
   std::vector<double> child_bounds, node_bounds, lfr;
+  // The merging hash (every slot empty between calls), its refill buffer
+  // and taken slots; the cuts and row factors of a node.
+  std::vector<Slot> slots, moved;
+  std::vector<int32_t> hused, row_at;
+  std::vector<Cut> cuts;
+  std::vector<double> factors;
 
   size_t bytes() const {
     size_t b = 0;
@@ -293,6 +317,7 @@ struct Workspace {
     add(start), add(next_start), add(bounds), add(next_bounds), add(run_at), add(next_run_at);
     add(edges), add(next_edges), add(range_start), add(ps), add(pr), add(ranges);
     add(range_order), add(child_bounds), add(node_bounds), add(lfr);
+    add(slots), add(moved), add(hused), add(row_at), add(cuts), add(factors);
     if (F_n >= 0) b += static_cast<size_t>(F_n + 1) * sizeof(uint64_t);
     for (const Stage &st : stages) {
       add(st.nodes), add(st.index), add(st.steps), add(st.step_start), add(st.nsteps);
@@ -405,14 +430,6 @@ void stable_sort_items(T *L, size_t n, std::vector<T> &buf, Less less) {
   if (from != L) std::copy(from, from + n, L);
 }
 
-// The hash of one child's states: fingerprint and index per slot.
-struct Slot {
-  uint64_t key;   // fingerprint
-  double log;     // leading part of the past's log
-  double w;       // merged weight
-  int32_t index;  // the state, -1: empty
-};
-
 // The table of merge_child doubled and refilled from its nused slots
 // hused[0 .. nused) (over half full); returns the new mask.  Apart from the
 // merging loop, which it would crowd out of the registers.
@@ -421,11 +438,11 @@ __attribute__((noinline)) size_t grow_slots(std::vector<Slot> &slots, std::vecto
   moved.clear();
   for (size_t u = 0; u < nused; ++u) {
     moved.push_back(slots[hused[u]]);
-    slots[hused[u]].index = -1;
+    slots[hused[u]] = kEmptySlot;
   }
   cap *= 2;
   const size_t mask = cap - 1;
-  if (slots.size() < cap) slots.resize(cap, Slot{0, 0.0, 0.0, -1});
+  if (slots.size() < cap) slots.resize(cap, kEmptySlot);
   if (hused.size() < cap) hused.resize(cap);
   size_t n = 0;
   for (const Slot &sl : moved) {
@@ -454,13 +471,16 @@ bool merge_child(const Range *ranges, const int32_t *order, const int32_t *order
   size_t nused = 0;
   Slot *table = slots.data();
   const int32_t child_start = bounds.back();
+  // The states so far (nxt and backs grow together), counted here rather
+  // than by their sizes.
+  int32_t ni = static_cast<int32_t>(nxt.size());
   for (; order != order_end; ++order) {
     const Range *rg = ranges + *order;
     const State *src = cur + rg->from;
     const uint64_t fpc = rg->fpc;
     const double lnch = rg->lnc.hi, mult = rg->mult;
     const int32_t len = rg->len;
-    const int32_t run_start = static_cast<int32_t>(nxt.size());
+    const int32_t run_start = ni;
     // The collision check, 1e-9 relative to the smallest |log| of the
     // range (logs are negative and sorted: the last), for all its pasts:
     // no looser than per past, and far above the rounding by which the
@@ -474,16 +494,17 @@ bool merge_child(const Range *ranges, const int32_t *order, const int32_t *order
       const double w = mult * src[i].w;
       size_t h = (fp >> 17) & mask;
       bool merged = false;
-      while (table[h].index >= 0) {
+      for (;; h = (h + 1) & mask) {
         // A fingerprint collision between unequal products shows in the
-        // logarithms; such states stay apart.
+        // logarithms; such states stay apart.  Most pasts merge at the
+        // first slot: key and log are compared before the index.
         Slot &sl = table[h];
         if (sl.key == fp && std::fabs(sl.log - ahi) <= tol) {
           sl.w += w;
           merged = true;
           break;
         }
-        h = (h + 1) & mask;
+        if (sl.index < 0) break;
       }
       if (merged) continue;
       if (++states > budget) return false;
@@ -494,12 +515,13 @@ bool merge_child(const Range *ranges, const int32_t *order, const int32_t *order
         h = (fp >> 17) & mask;
         while (table[h].index >= 0) h = (h + 1) & mask;
       }
-      table[h] = Slot{fp, ahi, w, static_cast<int32_t>(nxt.size())};
+      table[h] = Slot{fp, ahi, w, ni};
       hused[nused++] = static_cast<int32_t>(h);
-      nxt.push_back(State{dd_sub(src[i].a, rg->lnc), 0.0, fp, static_cast<int32_t>(backs.size())});
+      nxt.push_back(State{dd_sub(src[i].a, rg->lnc), 0.0, fp, ni});
       backs.push_back(Back{src[i].back, {rg->c[0], rg->c[1], rg->c[2]}});
+      ++ni;
     }
-    const int32_t end = static_cast<int32_t>(nxt.size());
+    const int32_t end = ni;
     if (end == run_start) continue;
     if (run_start > child_start && !(nxt[run_start].a.hi < nxt[run_start - 1].a.hi))
       bounds.back() = end;
@@ -510,7 +532,7 @@ bool merge_child(const Range *ranges, const int32_t *order, const int32_t *order
   for (size_t u = 0; u < nused; ++u) {
     Slot &sl = table[hused[u]];
     out[sl.index].w = sl.w;
-    sl.index = -1;
+    sl = kEmptySlot;
   }
   return true;
 }
@@ -1193,16 +1215,19 @@ void Network::run() {
   // The ranges by child: ranges[range_order[range_start[i] .. range_start[i + 1])].
   std::vector<int32_t> &range_order = b_range_order.v;
   std::vector<int32_t> &range_start = b_range_start.v;
-  std::vector<Slot> slots, moved;
+  // The slots come (and go back) all empty: a search that leaves them
+  // otherwise ends over the budget or interrupted, and frees them.
+  Borrowed<Slot> b_slots(ws_.slots), b_moved(ws_.moved);
+  Borrowed<int32_t> b_hused(ws_.hused), b_row_at(ws_.row_at);
+  Borrowed<Cut> b_cuts(ws_.cuts);
+  Borrowed<double> b_factors(ws_.factors);
+  std::vector<Slot> &slots = b_slots.v, &moved = b_moved.v;
   double kept = 0.125;  // new states per incoming past, so far
-  std::vector<int32_t> hused;
+  std::vector<int32_t> &hused = b_hused.v;
   // The cuts of one node's column values, and the factors of its terms.
-  struct Cut {
-    int32_t cut1, cut2;
-  };
-  std::vector<Cut> cuts;
-  std::vector<double> factors;
-  std::vector<int32_t> row_at;
+  std::vector<Cut> &cuts = b_cuts.v;
+  std::vector<double> &factors = b_factors.v;
+  std::vector<int32_t> &row_at = b_row_at.v;
 
   for (int j = 0; j < k; ++j) {
     // The forward stages end where the completion lists of the remaining
@@ -1428,7 +1453,7 @@ void Network::run() {
       const double expect = static_cast<double>(incoming) * kept;
       size_t cap = 16;
       while (static_cast<double>(cap) < 4.0 * expect && cap < (size_t{1} << 20)) cap <<= 1;
-      if (slots.size() < cap) slots.assign(cap, Slot{0, 0.0, 0.0, -1});
+      if (slots.size() < cap) slots.assign(cap, kEmptySlot);
       if (hused.size() < cap) hused.resize(cap);
       const size_t before = nxt.size();
       if (!merge_child(ranges.data(), range_order.data() + r0, range_order.data() + r1, cur.data(), slots,
