@@ -323,7 +323,14 @@ TEST(FisherNetwork, TheWorkspaceKeptBetweenCallsChangesNoBit) {
                         {2, &large2, false, 0, 0}, {2, &small2, false, 0, 0},
                         {3, &large3, false, 50, 0}, {3, &small3, false, 0, 0},
                         {2, &large2, false, 0, 3}, {2, &small2, true, 0, 0},
-                        {3, &small3, true, 0, 0}};
+                        {3, &small3, true, 0, 0},
+                        // Over the budget within the merging of a stage
+                        // (its 72349 states pass 65000 there, after the
+                        // backward pass): the merging hash, which a call
+                        // that finishes leaves empty, still holds states,
+                        // and the next call must not find them.
+                        {3, &large3, false, 0, 0}, {3, &large3, false, 65000, 0},
+                        {3, &small3, false, 0, 0}, {3, &large3, true, 0, 0}};
   auto run = [](const Call &c) {
     Poll p;
     p.stop_at = c.stop_at;
@@ -354,6 +361,8 @@ TEST(FisherNetwork, TheWorkspaceKeptBetweenCallsChangesNoBit) {
   }
   EXPECT_TRUE(fresh[6].abandoned);
   EXPECT_TRUE(fresh[8].interrupted);
+  EXPECT_TRUE(fresh[12].abandoned);
+  EXPECT_FALSE(fresh[13].abandoned);
   EXPECT_GE(held, 5);
 }
 
