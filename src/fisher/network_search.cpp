@@ -1307,8 +1307,12 @@ void Network::run() {
                 [](const State &x, const State &y) { return x.a.hi < y.a.hi; });
       const State *L = cur.data() + lo;
       const double *lfh = lfh_.data();
-      ps.resize(len);
-      pr.resize(len);
+      // Grown only (a shrink and regrow would clear the places again):
+      // what lies past the node's pasts and values is not read.
+      if (ps.size() < static_cast<size_t>(len)) {
+        ps.resize(len);
+        pr.resize(len);
+      }
       rescaled_prefix_sums(L, static_cast<size_t>(len), ps.data(), pr.data(),
                            [](const State &x) { return x.a; },
                            [](const State &x) { return x.w; });
@@ -1316,7 +1320,7 @@ void Network::run() {
       // far above the rounding of a sum of three leading parts, so the
       // thresholds come from those alone.
       const Node *children = stages_[j + 1].nodes.data();
-      cuts.resize(static_cast<size_t>(nsteps));
+      if (cuts.size() < static_cast<size_t>(nsteps)) cuts.resize(static_cast<size_t>(nsteps));
       int32_t ncounted = 0;
       const bool three = rows_ == 3;
       // Most values count every past of the node: the largest is tried
