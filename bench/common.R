@@ -80,11 +80,16 @@ write_detail <- function(name, result, readme = NULL) {
 
 # Median time in seconds of expr_fun(): bench::mark over at least min_time
 # seconds, or the single first run where that took more than max_single.
-median_time <- function(expr_fun, min_time, max_single = 2) {
+# The core is kept busy with expr_fun() for `warm` seconds first: after an
+# idle spell (the parent waits while a forked child times stats) its clock
+# takes a few tenths of a second to come back up, and a 0.2 s window would
+# time that ramp (a 2.4 ms call measured as 3.4 ms).
+median_time <- function(expr_fun, min_time, max_single = 2, warm = 0.5) {
   t0 <- proc.time()[["elapsed"]]
   expr_fun()
   once <- proc.time()[["elapsed"]] - t0
   if (once > max_single) return(once)
+  while (proc.time()[["elapsed"]] - t0 < warm) expr_fun()
   bm <- bench::mark(expr_fun(), min_time = min_time, min_iterations = 3,
                     max_iterations = 1e5, check = FALSE, filter_gc = FALSE)
   as.numeric(bm$median)
